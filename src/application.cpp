@@ -1,0 +1,326 @@
+#include "application.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <SDL_syswm.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "windowSystem.h"
+
+namespace {
+
+const int windowSize = 512;
+
+const std::vector<windowSystem::FileFilter> fileFilters = {
+    {"Colored Square Files (*.cs)", "*.cs"},
+    {"All Files (*.*)", "*.*"},
+};
+
+// Num Lock and Caps Lock do not stand in the way of a shortcut; every other
+// modifier does.
+bool modifiersAre(SDLMod mod, int wanted)
+{
+    return (mod & ~(KMOD_NUM | KMOD_CAPS)) == wanted;
+}
+
+int startFailure(const char* what)
+{
+    std::cerr << "brenmo: " << what << ": " << SDL_GetError() << "\n";
+    return 1;
+}
+
+} // namespace
+
+Application::Application() = default;
+Application::~Application() = default;
+
+// ---------------------------------------------------------------- start-up and loop
+
+int Application::main()
+{
+    if (SDL_Init(SDL_INIT_VIDEO) < 0)
+        return startFailure("cannot start SDL video");
+    atexit(SDL_Quit);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_Surface* pSurface = SDL_SetVideoMode(windowSize, windowSize, 0, SDL_OPENGL | SDL_ANYFORMAT);
+    if (!pSurface)
+        return startFailure("cannot open the OpenGL window");
+    SDL_WM_SetCaption("BrenmoV2", "BrenmoV2");
+    glClearColor(0, 0, 0, 0);
+    reshape(windowSize, windowSize);
+    if (!myInit())
+        return startFailure("cannot get the window information");
+    for (;;) {
+        SDL_Event event;
+        if (nextEvent(event) && windowSystem::routeEvent(event))
+            dispatchEvent(event);
+        renderScene();
+    }
+}
+
+bool Application::myInit()
+{
+    SDL_SysWMinfo Info;
+    SDL_VERSION(&Info.version);
+    if (SDL_GetWMInfo(&Info) != 1 || Info.subsystem != SDL_SYSWM_X11)
+        return false;
+    hWnd = Info.info.x11.window;
+    AttachMenu();
+    menuHeight = windowSystem::menuHeight();
+    blankCanvas();
+    return true;
+}
+
+void Application::AttachMenu()
+{
+    windowSystem::attachMenu(hWnd, {
+        {"&File", {{"&New\tCtrl+N", ID_FILE_NEW},
+                   {"&Open\tCtrl+O", ID_FILE_OPEN},
+                   {"&Save\tCtrl+S", ID_FILE_SAVE},
+                   {"E&xit", ID_FILE_EXIT}}},
+        {"&Help", {{"&About", ID_HELP_ABOUT}}},
+    });
+}
+
+// Takes one event; waits for it when nothing on screen is left to update.
+bool Application::nextEvent(SDL_Event& event)
+{
+    if (SDL_PollEvent(&event))
+        return true;
+    if (windowSystem::wantsFrame())
+        return false;
+    return windowSystem::waitEvent(event);
+}
+
+void Application::dispatchEvent(SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN: processKeys(&event.key); break;
+    case SDL_MOUSEMOTION: processMotion(&event.motion); break;
+    case SDL_MOUSEBUTTONDOWN: processButton(&event.button); break;
+    case SDL_QUIT: fileExit(); break;
+    case windowSystem::commandEvent: dispatchCommand(event.user.code & 0xFFFF); break;
+    default: break;
+    }
+}
+
+void Application::dispatchCommand(int command)
+{
+    switch (command) {
+    case ID_FILE_NEW: fileNew(); break;
+    case ID_FILE_OPEN: fileOpen(); break;
+    case ID_FILE_SAVE: fileSave(); break;
+    case ID_FILE_EXIT: fileExit(); break;
+    case ID_HELP_ABOUT: windowSystem::messageBox("Brenmo V2", "About", MB_OK); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- canvas and frame
+
+void Application::mouseInWorld(int x, int y)
+{
+    mousePos[0] = static_cast<float>(x - 256);
+    mousePos[1] = static_cast<float>(y + menuHeight - 256);
+}
+
+void Application::blankCanvas()
+{
+    int x, y;
+    windowSystem::pointerPosition(x, y);
+    mouseInWorld(x, y);
+    stopDrawing();
+    dirty = false;
+    activeColor = 0;
+    squares.clear();
+}
+
+void Application::reshape(int w, int h)
+{
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(-256.0, 255.0, 255.0, -256.0);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void Application::renderScene()
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    for (const ColoredSquare& s : squares) {
+        glColor3fv(colorBank.colorFor(s.color).getfv());
+        s.square.render();
+    }
+    glColor3fv(colorBank.colorFor(activeColor).getfv());
+    glPointSize(5.0);
+    glBegin(GL_POINTS);
+    glVertex2f(mousePos[0], mousePos[1]);
+    glEnd();
+    if (currently)
+        cs1.square.render();
+    windowSystem::drawMenu();
+    SDL_GL_SwapBuffers();
+}
+
+// ---------------------------------------------------------------- pointer and keys
+
+void Application::processMotion(SDL_MouseMotionEvent* mouse)
+{
+    mouseInWorld(mouse->x, mouse->y);
+    if (currently)
+        cs1.square.bottomRight = mousePos;
+}
+
+void Application::processButton(SDL_MouseButtonEvent* mouse)
+{
+    mouseInWorld(mouse->x, mouse->y);
+    if (mouse->button == SDL_BUTTON_LEFT) {
+        if (currently)
+            finishDrawingSquare();
+        else
+            startDrawingSquare();
+    } else if (mouse->button == SDL_BUTTON_RIGHT) {
+        advanceColor();
+    }
+}
+
+void Application::processKeys(SDL_KeyboardEvent* key)
+{
+    SDLMod mod = key->keysym.mod;
+    bool ctrl = modifiersAre(mod, KMOD_LCTRL) || modifiersAre(mod, KMOD_RCTRL);
+    switch (key->keysym.sym) {
+    case SDLK_ESCAPE: stopDrawing(); break;
+    case SDLK_BACKSPACE:
+        if (!squares.empty()) {
+            squares.pop_back();
+            dirty = true;
+        }
+        break;
+    case SDLK_n: if (ctrl) fileNew(); break;
+    case SDLK_o: if (ctrl) fileOpen(); break;
+    case SDLK_s: if (ctrl) fileSave(); break;
+    case SDLK_F4: if (modifiersAre(mod, KMOD_LALT)) fileExit(); break;
+    case SDLK_LALT: windowSystem::enterMenuKeyboardMode(hWnd); break;
+    default: break;
+    }
+}
+
+void Application::startDrawingSquare()
+{
+    cs1.square.topLeft = mousePos;
+    cs1.square.bottomRight = cs1.square.topLeft;
+    currently = true;
+    dirty = true;
+    windowSystem::confinePointer(true);
+}
+
+void Application::finishDrawingSquare()
+{
+    cs1.color = activeColor;
+    squares.push_back(cs1);
+    dirty = true;
+    stopDrawing();
+}
+
+void Application::stopDrawing()
+{
+    currently = false;
+    windowSystem::confinePointer(false);
+}
+
+void Application::advanceColor()
+{
+    activeColor += 1;
+    if (activeColor >= colorBank.size())
+        activeColor = 0;
+}
+
+// ---------------------------------------------------------------- document commands
+
+int Application::warnSave()
+{
+    return windowSystem::messageBox("Do you want to save changes?", "BrenmoV2",
+                                    MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+}
+
+bool Application::askToSave()
+{
+    if (!dirty)
+        return true;
+    switch (warnSave()) {
+    case IDCANCEL: return false;
+    case IDYES: fileSave(); return !dirty; // keep the drawing unless it was saved
+    default: return true;
+    }
+}
+
+void Application::fileNew()
+{
+    if (askToSave())
+        blankCanvas();
+}
+
+void Application::fileOpen()
+{
+    if (!askToSave())
+        return;
+    blankCanvas();
+    fileIO(ID_FILE_OPEN);
+}
+
+void Application::fileSave()
+{
+    if (fileIO(ID_FILE_SAVE))
+        dirty = false;
+}
+
+void Application::fileExit()
+{
+    if (askToSave())
+        exit(0);
+}
+
+bool Application::fileIO(int method)
+{
+    std::string szFileName;
+    if (method == ID_FILE_OPEN) {
+        if (!windowSystem::openFileDialog(fileFilters, szFileName))
+            return false;
+        FileResult result = loadFile(szFileName);
+        if (!result.ok) {
+            std::string text = result.line > 0
+                ? "\"" + szFileName + "\" is damaged at line " + std::to_string(result.line) +
+                      ": " + result.reason + ".\nThe squares before that line were loaded."
+                : "Could not open \"" + szFileName + "\":\n" + result.reason + ".";
+            windowSystem::messageBox(text, "BrenmoV2", MB_OK | MB_ICONWARNING);
+        }
+        return result.ok;
+    }
+    if (!windowSystem::saveFileDialog(fileFilters, "cs", szFileName))
+        return false;
+    FileResult result = saveFile(szFileName);
+    if (!result.ok) {
+        std::cerr << "brenmo: cannot save " << szFileName << ": " << result.reason << "\n";
+        windowSystem::messageBox("Error!", "Title", MB_OK);
+    }
+    return result.ok;
+}
+
+// ---------------------------------------------------------------- drawing files
+
+FileResult Application::saveFile(const std::string& fileName)
+{
+    return writeDrawing(fileName, squares);
+}
+
+FileResult Application::loadFile(const std::string& fileName)
+{
+    return readDrawing(fileName, squares);
+}

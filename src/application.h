@@ -1,0 +1,77 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <list>
+#include <string>
+
+#include "colorBank.h"
+#include "coloredSquare.h"
+#include "drawingFile.h"
+#include "vertexVector.h"
+
+// Menu command identifiers.
+enum {
+    ID_FILE_EXIT = 101,
+    ID_FILE_NEW = 102,
+    ID_FILE_OPEN = 103,
+    ID_FILE_SAVE = 104,
+    ID_HELP_ABOUT = 201,
+};
+
+// The program: one window, the drawing, the palette and the input state.
+class Application {
+public:
+    Application();
+    ~Application();
+
+    // Opens the window and runs until the user exits; returns 1 only when the
+    // window cannot be had.
+    int main();
+
+private:
+    friend class ApplicationTest;
+
+    unsigned long hWnd = 0; // the X window of the SDL surface
+    VertexVector mousePos;  // pointer position in world coordinates
+    ColoredSquare cs1;      // the square in progress, while `currently`
+    bool currently = false;
+    std::list<ColoredSquare> squares; // drawing order = file order
+    ColorBank colorBank;
+    int activeColor = 0; // palette index of the pointer and the next square
+    int menuHeight = 0;
+    bool dirty = false; // unsaved changes
+
+    // Start-up, the loop and the frame.
+    bool myInit();
+    void AttachMenu();
+    void blankCanvas();
+    void reshape(int w, int h);
+    void renderScene();
+    void mouseInWorld(int x, int y);
+    bool nextEvent(SDL_Event& event);
+    void dispatchEvent(SDL_Event& event);
+    void dispatchCommand(int command);
+
+    // Pointer, keyboard and the drawing state.
+    void processMotion(SDL_MouseMotionEvent* mouse);
+    void processButton(SDL_MouseButtonEvent* mouse);
+    void processKeys(SDL_KeyboardEvent* key);
+    void startDrawingSquare();
+    void finishDrawingSquare();
+    void stopDrawing();
+    void advanceColor();
+
+    // Document commands.
+    int warnSave();
+    bool askToSave(); // the save question; false: leave the command
+    void fileNew();
+    void fileOpen();
+    void fileSave();
+    void fileExit();
+    bool fileIO(int method); // true when a name was chosen and the file was read or written
+
+    // Drawing files.
+    FileResult saveFile(const std::string& fileName);
+    FileResult loadFile(const std::string& fileName);
+};

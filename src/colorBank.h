@@ -1,0 +1,36 @@
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "vertexVector.h"
+
+typedef std::vector<VertexVector> VectorOfColors;
+
+// The palette, read once from a text file of "red green blue" triples.
+// It is never empty: when the file gives no complete color, the built-in
+// colors are used instead.
+class ColorBank {
+public:
+    explicit ColorBank(std::string fileName = "colorBank.txt");
+
+    void init();
+    void dump() const; // lists the palette on standard output
+    int size() const { return static_cast<int>(colors.size()); }
+    VertexVector& operator[](int i) { return colors[i]; }
+
+    // The color to draw a stored index in: out-of-range indexes are clamped
+    // to the first or last color, so no index can read outside the palette.
+    const VertexVector& colorFor(int index) const;
+
+    // Appends the complete colors of `in`. Returns "" when the whole text was
+    // read, otherwise what stopped it ("line 3: ...").
+    std::string read(std::istream& in);
+
+    VectorOfColors colors;
+
+private:
+    std::string fileName;
+    void useBuiltInColors();
+};

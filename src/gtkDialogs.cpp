@@ -1,0 +1,155 @@
+#include "gtkDialogs.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+
+namespace gtkDialogs {
+namespace {
+
+// Raises the dialog with the keyboard focus. The current server time makes
+// it count as the newest request, so it is not stacked behind the program.
+void presentInFront(GtkWidget* dialog)
+{
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_MOUSE);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_widget_realize(dialog);
+    guint32 now = gdk_x11_get_server_time(gtk_widget_get_window(dialog));
+    gtk_window_present_with_time(GTK_WINDOW(dialog), now);
+}
+
+// Runs the dialog until it is answered and gone. For a file chooser, the chosen
+// file is stored in `fileName` when given.
+int run(GtkWidget* dialog, std::string* fileName = nullptr)
+{
+    presentInFront(dialog);
+    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    if (fileName && response == GTK_RESPONSE_ACCEPT) {
+        gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        *fileName = name ? name : "";
+        g_free(name);
+    }
+    gtk_widget_destroy(dialog);
+    while (gtk_events_pending())
+        gtk_main_iteration();
+    gdk_display_sync(gdk_display_get_default());
+    return response;
+}
+
+bool hasExtension(const std::string& path)
+{
+    std::string::size_type slash = path.rfind('/');
+    std::string::size_type dot = path.rfind('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+}
+
+bool confirmReplace(GtkWidget* parent, const std::string& path)
+{
+    std::string name = path.substr(path.rfind('/') + 1);
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_WINDOW(parent), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "A file named \u201c%s\u201d already exists. "
+        "Do you want to replace it?", name.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Confirm Save As");
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace",
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    return run(dialog) == GTK_RESPONSE_ACCEPT;
+}
+
+struct SaveChoice {
+    std::string defaultExtension;
+    std::string path;
+};
+
+// Settles the name the user confirmed: the default extension is added to a
+// name without one, and an existing file of the final name must be confirmed
+// before it is replaced. Declining keeps the dialog open.
+void onSaveResponse(GtkDialog* dialog, int response, gpointer data)
+{
+    if (response != GTK_RESPONSE_ACCEPT)
+        return;
+    auto* choice = static_cast<SaveChoice*>(data);
+    gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    std::string path = name ? name : "";
+    g_free(name);
+    if (!path.empty() && !hasExtension(path))
+        path += "." + choice->defaultExtension;
+    struct stat st;
+    if (path.empty() || (stat(path.c_str(), &st) == 0 && !confirmReplace(GTK_WIDGET(dialog), path))) {
+        g_signal_stop_emission_by_name(dialog, "response");
+        return;
+    }
+    choice->path = path;
+}
+
+void addFilters(GtkFileChooser* chooser, const std::vector<windowSystem::FileFilter>& filters)
+{
+    for (const windowSystem::FileFilter& f : filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        gtk_file_filter_add_pattern(filter, f.pattern == "*.*" ? "*" : f.pattern.c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+}
+
+} // namespace
+
+bool available()
+{
+    static const bool ready = [] {
+        // Numbers are read and written in the classic locale; GTK must not
+        // switch the process to the user's.
+        gtk_disable_setlocale();
+        return gtk_init_check(nullptr, nullptr) != FALSE;
+    }();
+    return ready;
+}
+
+int messageBox(const std::string& text, const std::string& caption, unsigned style)
+{
+    bool question = (style & 0xF) == MB_YESNOCANCEL;
+    GtkMessageType type = (style & 0xF0) == MB_ICONEXCLAMATION ? GTK_MESSAGE_WARNING : GTK_MESSAGE_OTHER;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
+                                               "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+    if (question) {
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", IDYES, "_No", IDNO, "_Cancel", IDCANCEL,
+                               nullptr);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), IDYES);
+    } else {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", IDOK);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), IDOK);
+    }
+    int response = run(dialog);
+    if (response == IDYES || response == IDNO || response == IDCANCEL || response == IDOK)
+        return response;
+    return question ? IDCANCEL : IDOK; // closed with Esc or the window's close button
+}
+
+bool fileDialog(bool save, const std::vector<windowSystem::FileFilter>& filters,
+                const std::string& defaultExtension, std::string& path)
+{
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        save ? "Save As" : "Open", nullptr,
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+        GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    addFilters(chooser, filters);
+    char* cwd = g_get_current_dir();
+    gtk_file_chooser_set_current_folder(chooser, cwd);
+    g_free(cwd);
+
+    SaveChoice choice{defaultExtension, ""};
+    if (save)
+        g_signal_connect(dialog, "response", G_CALLBACK(onSaveResponse), &choice);
+    std::string opened;
+    if (run(dialog, save ? nullptr : &opened) != GTK_RESPONSE_ACCEPT)
+        return false;
+    path = save ? choice.path : opened;
+    return !path.empty();
+}
+
+} // namespace gtkDialogs

@@ -1,0 +1,20 @@
+#pragma once
+
+// The standard GTK dialogs the program asks its questions with. Each runs
+// modally, comes up in front with the keyboard focus, and is gone from the
+// screen when the call returns.
+
+#include <string>
+#include <vector>
+
+#include "windowSystem.h"
+
+namespace gtkDialogs {
+
+bool available(); // GTK could reach the display
+
+int messageBox(const std::string& text, const std::string& caption, unsigned style);
+bool fileDialog(bool save, const std::vector<windowSystem::FileFilter>& filters,
+                const std::string& defaultExtension, std::string& path);
+
+} // namespace gtkDialogs

@@ -1,0 +1,15 @@
+#pragma once
+
+// SDL 1.2 input for Dear ImGui: pointer, buttons, wheel and focus. The menu
+// bar needs no ImGui keyboard input; its keyboard mode is driven by menuBar.
+
+#include <SDL.h>
+
+namespace imguiInput {
+
+void feed(const SDL_Event& event); // window coordinates
+void newFrame(int width, int height);
+// After a modal dialog: nothing stays pressed, the pointer is unknown.
+void lostFocus();
+
+} // namespace imguiInput

@@ -1,0 +1,7 @@
+#include "application.h"
+
+int main(int, char**)
+{
+    Application application;
+    return application.main();
+}

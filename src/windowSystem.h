@@ -1,0 +1,71 @@
+#pragma once
+
+// What the program needs from the desktop around its SDL window: a menu bar,
+// message boxes, file dialogs, and pointer confinement that steps aside for
+// them. The program links one implementation; the tests link a scripted one.
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+// Message box styles and answers, with their conventional values.
+enum : unsigned {
+    MB_OK = 0x0,
+    MB_YESNOCANCEL = 0x3,
+    MB_ICONEXCLAMATION = 0x30,
+    MB_ICONWARNING = 0x30,
+};
+enum { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+namespace windowSystem {
+
+// "&" marks the access key; a tab separates the shortcut text.
+struct MenuItem {
+    std::string label;
+    int command;
+};
+struct Menu {
+    std::string label;
+    std::vector<MenuItem> items;
+};
+struct FileFilter {
+    std::string name;    // "Colored Square Files (*.cs)"
+    std::string pattern; // "*.cs"; "*.*" means every file
+};
+
+// A chosen menu item arrives as an SDL event of this type with the command
+// in event.user.code.
+const Uint8 commandEvent = SDL_USEREVENT;
+
+// Attaches the menu bar to the window; it takes the top menuHeight() rows.
+void attachMenu(unsigned long hWnd, const std::vector<Menu>& menus);
+int menuHeight();
+
+// Shows an event to the menu. False: the menu took it. True: it is for the
+// program, with mouse positions turned into client coordinates (below the bar).
+bool routeEvent(SDL_Event& event);
+// True while the menu still changes on screen without further input.
+bool wantsFrame();
+// Blocks until an event arrives, without using the processor meanwhile.
+bool waitEvent(SDL_Event& event);
+// Draws the menu bar over the scene; call just before the buffers are swapped.
+void drawMenu();
+// The left Alt key: the menu bar takes the keyboard (arrows, Enter, Esc, access keys).
+void enterMenuKeyboardMode(unsigned long hWnd);
+
+// Confines the pointer to the canvas below the menu bar, or frees it.
+void confinePointer(bool on);
+// The pointer position in client coordinates.
+void pointerPosition(int& x, int& y);
+
+// Modal; returns IDOK, IDYES, IDNO or IDCANCEL (closing the box is Cancel).
+int messageBox(const std::string& text, const std::string& caption, unsigned style);
+// Modal; true with the chosen path, false when cancelled. The save dialog
+// appends defaultExtension to a name without one and asks before it replaces
+// an existing file.
+bool openFileDialog(const std::vector<FileFilter>& filters, std::string& path);
+bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& defaultExtension,
+                    std::string& path);
+
+} // namespace windowSystem

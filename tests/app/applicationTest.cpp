@@ -1,0 +1,466 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "../tempFolder.h"
+#include "application.h"
+#include "scriptedWindowSystem.h"
+#include "windowSystem.h"
+
+// Drives the Application through its handlers, with the scripted window system.
+class ApplicationTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        scripted::reset();
+        folder.write("colorBank.txt", "1 0 0\n0 1 0\n0 0 1\n");
+        oldFolder = std::filesystem::current_path();
+        std::filesystem::current_path(folder.path);
+        testing::internal::CaptureStdout();
+        app = std::make_unique<Application>();
+        testing::internal::GetCapturedStdout();
+        app->menuHeight = 20;
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(oldFolder);
+        EXPECT_TRUE(scripted::answers.empty()) << "unused answers";
+        EXPECT_TRUE(scripted::fileNames.empty()) << "unused file names";
+    }
+
+    // Input, in client coordinates as the window system hands it over.
+    void move(int x, int y)
+    {
+        SDL_MouseMotionEvent e = {};
+        e.type = SDL_MOUSEMOTION;
+        e.x = static_cast<Uint16>(x);
+        e.y = static_cast<Uint16>(y);
+        app->processMotion(&e);
+    }
+    void press(Uint8 button, int x, int y)
+    {
+        SDL_MouseButtonEvent e = {};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button = button;
+        e.x = static_cast<Uint16>(x);
+        e.y = static_cast<Uint16>(y);
+        app->processButton(&e);
+    }
+    void key(SDLKey sym, int mod = KMOD_NONE)
+    {
+        SDL_KeyboardEvent e = {};
+        e.type = SDL_KEYDOWN;
+        e.keysym.sym = sym;
+        e.keysym.mod = static_cast<SDLMod>(mod);
+        app->processKeys(&e);
+    }
+    void drawSquare(int x1, int y1, int x2, int y2)
+    {
+        press(SDL_BUTTON_LEFT, x1, y1);
+        move(x2, y2);
+        press(SDL_BUTTON_LEFT, x2, y2);
+    }
+    void command(int id)
+    {
+        SDL_Event e = {};
+        e.type = windowSystem::commandEvent;
+        e.user.code = id;
+        app->dispatchEvent(e);
+    }
+
+    bool currently() const { return app->currently; }
+    bool dirty() const { return app->dirty; }
+    int activeColor() const { return app->activeColor; }
+    const std::list<ColoredSquare>& squares() const { return app->squares; }
+    const VertexVector& mousePos() const { return app->mousePos; }
+    void setDirty(bool d) { app->dirty = d; }
+    void fileNew() { app->fileNew(); }
+    void fileOpen() { app->fileOpen(); }
+    void fileSave() { app->fileSave(); }
+    void fileExit() { app->fileExit(); }
+
+    TempFolder folder;
+    std::filesystem::path oldFolder;
+    std::unique_ptr<Application> app;
+};
+
+namespace {
+
+const char* const question = "Do you want to save changes?";
+
+// ---------------------------------------------------------------- pointer and drawing state
+
+TEST_F(ApplicationTest, PointerMapsToWorldCoordinates)
+{
+    struct Case {
+        int x, y;
+        float worldX, worldY;
+    } cases[] = {{0, 0, -256, -236}, {256, 236, 0, 0}, {511, 491, 255, 255}, {256, 256, 0, 20}};
+    for (const Case& c : cases) {
+        move(c.x, c.y);
+        EXPECT_EQ(mousePos()[0], c.worldX);
+        EXPECT_EQ(mousePos()[1], c.worldY);
+    }
+}
+
+TEST_F(ApplicationTest, TwoLeftPressesStoreTheSquareBetweenThem)
+{
+    press(SDL_BUTTON_LEFT, 100, 80);
+    EXPECT_TRUE(currently());
+    EXPECT_TRUE(scripted::confined);
+    move(150, 30);
+    press(SDL_BUTTON_RIGHT, 150, 30);
+    press(SDL_BUTTON_LEFT, 300, 300); // the stored corner is where the last motion left it
+    ASSERT_EQ(squares().size(), 1u);
+    const ColoredSquare& s = squares().back();
+    EXPECT_EQ(s.square.left(), -156);
+    EXPECT_EQ(s.square.top(), -156);
+    EXPECT_EQ(s.square.right(), -106);
+    EXPECT_EQ(s.square.bottom(), -206);
+    EXPECT_EQ(s.color, 1);
+    EXPECT_FALSE(currently());
+    EXPECT_FALSE(scripted::confined);
+}
+
+// Steps: L left press, M motion, R right press, B Backspace, E Esc,
+// S Ctrl+S saving to a file, N Ctrl+N answered No.
+TEST_F(ApplicationTest, DrawingStateTable)
+{
+    struct Case {
+        const char* steps;
+        bool currently;
+        size_t squares;
+        bool dirty;
+        int activeColor;
+    } cases[] = {
+        {"L", true, 0, true, 0},
+        {"LML", false, 1, true, 0},
+        {"LE", false, 0, true, 0},          // starting marks the drawing changed, even when abandoned
+        {"E", false, 0, false, 0},
+        {"B", false, 0, false, 0},          // Backspace on an empty drawing
+        {"LMLB", false, 0, true, 0},
+        {"LMLSB", false, 0, true, 0},       // removing a saved square is a change
+        {"LMSL", false, 1, true, 0},        // a square finished after a save is a change
+        {"LMLSMM", false, 1, false, 0},     // moving the pointer is not
+        {"LMLLMB", true, 0, true, 0},       // Backspace leaves the square in progress
+        {"RRR", false, 0, false, 0},        // three steps through three colors wrap to 0
+        {"RRLML", false, 1, true, 2},
+        {"LMLLN", false, 0, false, 0},      // New ends the square in progress
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        TearDown();
+        SetUp();
+        int x = 100;
+        for (const char* step = c.steps; *step; step++) {
+            switch (*step) {
+            case 'L': press(SDL_BUTTON_LEFT, x, x); break;
+            case 'M': x += 10; move(x, x); break;
+            case 'R': press(SDL_BUTTON_RIGHT, x, x); break;
+            case 'B': key(SDLK_BACKSPACE); break;
+            case 'E': key(SDLK_ESCAPE); break;
+            case 'S':
+                scripted::fileNames.push_back(folder.file("saved.cs"));
+                key(SDLK_s, KMOD_LCTRL);
+                break;
+            case 'N':
+                scripted::answers.push_back(IDNO);
+                key(SDLK_n, KMOD_LCTRL);
+                break;
+            }
+        }
+        EXPECT_EQ(currently(), c.currently);
+        EXPECT_EQ(scripted::confined, c.currently);
+        EXPECT_EQ(squares().size(), c.squares);
+        EXPECT_EQ(dirty(), c.dirty);
+        EXPECT_EQ(activeColor(), c.activeColor);
+    }
+}
+
+TEST_F(ApplicationTest, SaveWhileDrawingWritesOnlyTheFinishedSquares)
+{
+    drawSquare(10, 10, 20, 20);
+    press(SDL_BUTTON_LEFT, 50, 50);
+    scripted::fileNames.push_back(folder.file("mid.cs"));
+    key(SDLK_s, KMOD_RCTRL);
+    EXPECT_EQ(folder.read("mid.cs"), "-246 -226 \n-236 -216 \n0\n");
+    EXPECT_TRUE(currently());
+    EXPECT_TRUE(scripted::confined);
+    EXPECT_FALSE(dirty());
+}
+
+TEST_F(ApplicationTest, ShortcutModifiersMustMatch)
+{
+    // Every command that runs shows itself: New, Open and Exit ask the
+    // question (answered Cancel), Save opens its dialog (cancelled).
+    struct Case {
+        SDLKey sym;
+        int mod;
+        bool runs;
+    } cases[] = {
+        {SDLK_s, KMOD_LCTRL, true},
+        {SDLK_s, KMOD_RCTRL, true},
+        {SDLK_s, KMOD_LCTRL | KMOD_NUM, true},
+        {SDLK_s, KMOD_RCTRL | KMOD_CAPS, true},
+        {SDLK_s, KMOD_LCTRL | KMOD_NUM | KMOD_CAPS, true},
+        {SDLK_s, KMOD_LCTRL | KMOD_LSHIFT, false},
+        {SDLK_s, KMOD_LCTRL | KMOD_LALT, false},
+        {SDLK_s, KMOD_LCTRL | KMOD_RCTRL, false},
+        {SDLK_s, KMOD_NONE, false},
+        {SDLK_n, KMOD_LCTRL, true},
+        {SDLK_n, KMOD_RCTRL | KMOD_NUM, true},
+        {SDLK_n, KMOD_LCTRL | KMOD_RSHIFT, false},
+        {SDLK_o, KMOD_RCTRL, true},
+        {SDLK_o, KMOD_LALT, false},
+        {SDLK_F4, KMOD_LALT, true},
+        {SDLK_F4, KMOD_LALT | KMOD_NUM, true},
+        {SDLK_F4, KMOD_RALT, false},
+        {SDLK_F4, KMOD_LALT | KMOD_LSHIFT, false},
+        {SDLK_F4, KMOD_LALT | KMOD_LCTRL, false},
+        {SDLK_F4, KMOD_NONE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.sym << " mod " << c.mod);
+        scripted::reset();
+        setDirty(true);
+        if (c.runs) {
+            if (c.sym == SDLK_s)
+                scripted::fileNames.push_back(std::nullopt);
+            else
+                scripted::answers.push_back(IDCANCEL);
+        }
+        key(c.sym, c.mod);
+        size_t shown = scripted::asked.size() + scripted::dialogs.size();
+        EXPECT_EQ(shown, c.runs ? 1u : 0u);
+        EXPECT_TRUE(dirty());
+    }
+}
+
+TEST_F(ApplicationTest, LeftAltOpensTheMenuFromTheKeyboard)
+{
+    key(SDLK_LALT, KMOD_LALT);
+    EXPECT_EQ(scripted::keyboardModeEntries, 1);
+    key(SDLK_RALT, KMOD_RALT);
+    EXPECT_EQ(scripted::keyboardModeEntries, 1);
+}
+
+TEST_F(ApplicationTest, HelpAboutShowsItsBoxAndChangesNothing)
+{
+    drawSquare(10, 10, 20, 20);
+    scripted::answers.push_back(IDOK);
+    command(ID_HELP_ABOUT | 0x10000); // the high word is ignored
+    ASSERT_EQ(scripted::asked.size(), 1u);
+    EXPECT_EQ(scripted::asked[0].text, "Brenmo V2");
+    EXPECT_EQ(scripted::asked[0].caption, "About");
+    EXPECT_EQ(scripted::asked[0].style, static_cast<unsigned>(MB_OK));
+    EXPECT_EQ(squares().size(), 1u);
+    EXPECT_TRUE(dirty());
+    command(999);
+    EXPECT_EQ(scripted::asked.size(), 1u);
+}
+
+// ---------------------------------------------------------------- document commands
+
+enum class Command { New, Open, Save, Exit };
+enum class Dialog { None, Chosen, Cancelled, Fails };
+
+struct CommandCase {
+    const char* name;
+    Command command;
+    bool dirty;
+    int answer;   // to the save question; 0: not asked
+    Dialog save;  // the Save dialog
+    Dialog open;  // the Open dialog
+    bool exits;
+    bool cleared; // the drawing is gone (or replaced by the opened one)
+    bool dirtyAfter;
+};
+
+const CommandCase commandCases[] = {
+    {"New, saved", Command::New, false, 0, Dialog::None, Dialog::None, false, true, false},
+    {"New, Cancel", Command::New, true, IDCANCEL, Dialog::None, Dialog::None, false, false, true},
+    {"New, No", Command::New, true, IDNO, Dialog::None, Dialog::None, false, true, false},
+    {"New, Yes, saved", Command::New, true, IDYES, Dialog::Chosen, Dialog::None, false, true, false},
+    {"New, Yes, Save cancelled", Command::New, true, IDYES, Dialog::Cancelled, Dialog::None, false, false, true},
+    {"New, Yes, save fails", Command::New, true, IDYES, Dialog::Fails, Dialog::None, false, false, true},
+    {"Open, saved", Command::Open, false, 0, Dialog::None, Dialog::Chosen, false, true, false},
+    {"Open, saved, Open cancelled", Command::Open, false, 0, Dialog::None, Dialog::Cancelled, false, true, false},
+    {"Open, Cancel", Command::Open, true, IDCANCEL, Dialog::None, Dialog::None, false, false, true},
+    {"Open, No", Command::Open, true, IDNO, Dialog::None, Dialog::Chosen, false, true, false},
+    {"Open, Yes, saved", Command::Open, true, IDYES, Dialog::Chosen, Dialog::Chosen, false, true, false},
+    {"Open, Yes, Save cancelled", Command::Open, true, IDYES, Dialog::Cancelled, Dialog::None, false, false, true},
+    {"Open, Yes, save fails", Command::Open, true, IDYES, Dialog::Fails, Dialog::None, false, false, true},
+    {"Save", Command::Save, true, 0, Dialog::Chosen, Dialog::None, false, false, false},
+    {"Save, saved", Command::Save, false, 0, Dialog::Chosen, Dialog::None, false, false, false},
+    {"Save cancelled", Command::Save, true, 0, Dialog::Cancelled, Dialog::None, false, false, true},
+    {"Save fails", Command::Save, true, 0, Dialog::Fails, Dialog::None, false, false, true},
+    {"Exit, saved", Command::Exit, false, 0, Dialog::None, Dialog::None, true, false, false},
+    {"Exit, Cancel", Command::Exit, true, IDCANCEL, Dialog::None, Dialog::None, false, false, true},
+    {"Exit, No", Command::Exit, true, IDNO, Dialog::None, Dialog::None, true, false, false},
+    {"Exit, Yes, saved", Command::Exit, true, IDYES, Dialog::Chosen, Dialog::None, true, false, false},
+    {"Exit, Yes, Save cancelled", Command::Exit, true, IDYES, Dialog::Cancelled, Dialog::None, false, false, true},
+    {"Exit, Yes, save fails", Command::Exit, true, IDYES, Dialog::Fails, Dialog::None, false, false, true},
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The two squares each case starts with, as saved.
+const char savedText[] = "-246 -226 \n-236 -216 \n0\n-226 -206 \n-216 -196 \n0\n";
+
+class CommandTable : public ApplicationTest, public testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTable, FollowsTheStateTable)
+{
+    const CommandCase& c = GetParam();
+    const char opened[] = "1 2 \n3 4 \n1\n5 6 \n7 8 \n2\n";
+    folder.write("opened.cs", opened);
+    drawSquare(10, 10, 20, 20);
+    drawSquare(30, 30, 40, 40);
+    setDirty(c.dirty);
+
+    if (c.answer)
+        scripted::answers.push_back(c.answer);
+    std::string savedTo = folder.file("saved.cs");
+    if (c.save == Dialog::Chosen)
+        scripted::fileNames.push_back(savedTo);
+    else if (c.save == Dialog::Fails)
+        scripted::fileNames.push_back(folder.file("missing/saved.cs"));
+    else if (c.save == Dialog::Cancelled)
+        scripted::fileNames.push_back(std::nullopt);
+    if (c.save == Dialog::Fails)
+        scripted::answers.push_back(IDOK); // the "Error!" box
+    if (c.open == Dialog::Chosen)
+        scripted::fileNames.push_back(folder.file("opened.cs"));
+    else if (c.open == Dialog::Cancelled)
+        scripted::fileNames.push_back(std::nullopt);
+
+    auto run = [&] {
+        switch (c.command) {
+        case Command::New: fileNew(); break;
+        case Command::Open: fileOpen(); break;
+        case Command::Save: fileSave(); break;
+        case Command::Exit: fileExit(); break;
+        }
+    };
+    if (c.exits) {
+        EXPECT_EXIT({ run(); std::_Exit(3); }, testing::ExitedWithCode(0), "");
+        scripted::answers.clear();
+        scripted::fileNames.clear();
+        if (c.save == Dialog::Chosen) {
+            EXPECT_EQ(folder.read("saved.cs"), savedText); // the child saved before it exited
+        }
+        return;
+    }
+    run();
+
+    if (c.answer) {
+        ASSERT_GE(scripted::asked.size(), 1u);
+        EXPECT_EQ(scripted::asked[0].text, question);
+        EXPECT_EQ(scripted::asked[0].caption, "BrenmoV2");
+        EXPECT_EQ(scripted::asked[0].style, static_cast<unsigned>(MB_YESNOCANCEL | MB_ICONEXCLAMATION));
+    } else if (c.save != Dialog::Fails) {
+        EXPECT_TRUE(scripted::asked.empty());
+    }
+    if (c.save == Dialog::Fails) {
+        EXPECT_EQ(scripted::asked.back().text, "Error!");
+        EXPECT_EQ(scripted::asked.back().caption, "Title");
+    }
+    if (c.save == Dialog::Chosen)
+        EXPECT_EQ(folder.read("saved.cs"), savedText);
+    else
+        EXPECT_FALSE(std::filesystem::exists(savedTo));
+
+    size_t expected = 2;
+    if (c.cleared)
+        expected = c.open == Dialog::Chosen ? 2 : 0;
+    ASSERT_EQ(squares().size(), expected);
+    if (c.cleared && c.open == Dialog::Chosen) {
+        EXPECT_EQ(squares().front().color, 1);
+    } else if (!c.cleared) {
+        EXPECT_EQ(squares().front().square.left(), -246);
+    }
+    EXPECT_EQ(dirty(), c.dirtyAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandTable, testing::ValuesIn(commandCases),
+                         [](const testing::TestParamInfo<CommandCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; p++)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name;
+                         });
+
+TEST_F(ApplicationTest, ExitAfterSaveOrOpenAsksNothingUntilTheNextSquare)
+{
+    drawSquare(10, 10, 20, 20);
+    scripted::fileNames.push_back(folder.file("a.cs"));
+    fileSave();
+    EXPECT_EXIT({ fileExit(); std::_Exit(3); }, testing::ExitedWithCode(0), "");
+
+    scripted::fileNames.push_back(folder.file("a.cs"));
+    fileOpen();
+    EXPECT_EQ(squares().size(), 1u);
+    EXPECT_FALSE(dirty());
+    EXPECT_EXIT({ fileExit(); std::_Exit(3); }, testing::ExitedWithCode(0), "");
+
+    press(SDL_BUTTON_LEFT, 5, 5);
+    scripted::answers.push_back(IDCANCEL);
+    fileExit();
+    EXPECT_EQ(scripted::asked.size(), 1u);
+    EXPECT_TRUE(currently());
+    EXPECT_TRUE(scripted::confined);
+}
+
+TEST_F(ApplicationTest, SavingAnEmptyDrawingWritesAnEmptyFile)
+{
+    setDirty(true);
+    scripted::fileNames.push_back(folder.file("empty.cs"));
+    fileSave();
+    EXPECT_TRUE(std::filesystem::exists(folder.file("empty.cs")));
+    EXPECT_EQ(folder.read("empty.cs"), "");
+    EXPECT_FALSE(dirty());
+}
+
+TEST_F(ApplicationTest, DamagedOrMissingFilesAreReported)
+{
+    folder.write("damaged.cs", "1 2 \n3 4 \n0\n5 6 \nseven 8 \n1\n");
+    scripted::fileNames.push_back(folder.file("damaged.cs"));
+    scripted::answers.push_back(IDOK);
+    fileOpen();
+    EXPECT_EQ(squares().size(), 1u);
+    EXPECT_FALSE(dirty());
+    ASSERT_EQ(scripted::asked.size(), 1u);
+    EXPECT_EQ(scripted::asked[0].caption, "BrenmoV2");
+    EXPECT_EQ(scripted::asked[0].style, static_cast<unsigned>(MB_OK | MB_ICONWARNING));
+    EXPECT_NE(scripted::asked[0].text.find("damaged.cs\" is damaged at line 5: \"seven\" is not a coordinate"),
+              std::string::npos) << scripted::asked[0].text;
+
+    scripted::fileNames.push_back(folder.file("missing.cs"));
+    scripted::answers.push_back(IDOK);
+    fileOpen();
+    EXPECT_TRUE(squares().empty());
+    ASSERT_EQ(scripted::asked.size(), 2u);
+    EXPECT_NE(scripted::asked[1].text.find("missing.cs\":\nNo such file or directory"), std::string::npos)
+        << scripted::asked[1].text;
+}
+
+TEST_F(ApplicationTest, LoadedIndexesAreKeptWhateverThePalette)
+{
+    folder.write("wide.cs", "1 2 \n3 4 \n7\n1 2 \n3 4 \n-2\n");
+    scripted::fileNames.push_back(folder.file("wide.cs"));
+    fileOpen();
+    ASSERT_EQ(squares().size(), 2u);
+    EXPECT_EQ(squares().front().color, 7);
+    EXPECT_EQ(squares().back().color, -2);
+    scripted::fileNames.push_back(folder.file("back.cs"));
+    fileSave();
+    EXPECT_EQ(folder.read("back.cs"), "1 2 \n3 4 \n7\n1 2 \n3 4 \n-2\n");
+}
+
+} // namespace

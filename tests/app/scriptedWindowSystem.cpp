@@ -1,0 +1,97 @@
+#include "scriptedWindowSystem.h"
+
+#include <gtest/gtest.h>
+
+#include "windowSystem.h"
+
+namespace scripted {
+
+std::deque<int> answers;
+std::deque<std::optional<std::string>> fileNames;
+std::vector<Asked> asked;
+std::vector<std::string> dialogs;
+bool confined = false;
+int keyboardModeEntries = 0;
+int pointerX = 0, pointerY = 0;
+
+void reset()
+{
+    answers.clear();
+    fileNames.clear();
+    asked.clear();
+    dialogs.clear();
+    confined = false;
+    keyboardModeEntries = 0;
+    pointerX = pointerY = 0;
+}
+
+namespace {
+
+bool nextFile(const char* kind, std::string& path)
+{
+    dialogs.push_back(kind);
+    if (fileNames.empty()) {
+        ADD_FAILURE() << "unexpected " << kind << " dialog";
+        return false;
+    }
+    std::optional<std::string> name = fileNames.front();
+    fileNames.pop_front();
+    if (name)
+        path = *name;
+    return name.has_value();
+}
+
+} // namespace
+} // namespace scripted
+
+namespace windowSystem {
+
+void attachMenu(unsigned long, const std::vector<Menu>&) {}
+int menuHeight() { return 20; }
+bool routeEvent(SDL_Event&) { return true; }
+bool wantsFrame() { return false; }
+bool waitEvent(SDL_Event&) { return false; }
+void drawMenu() {}
+
+void enterMenuKeyboardMode(unsigned long)
+{
+    scripted::keyboardModeEntries++;
+}
+
+void confinePointer(bool on)
+{
+    scripted::confined = on;
+}
+
+void pointerPosition(int& x, int& y)
+{
+    x = scripted::pointerX;
+    y = scripted::pointerY;
+}
+
+int messageBox(const std::string& text, const std::string& caption, unsigned style)
+{
+    scripted::asked.push_back({text, caption, style});
+    if (scripted::answers.empty()) {
+        ADD_FAILURE() << "unexpected message box: " << caption << ": " << text;
+        return IDCANCEL;
+    }
+    int answer = scripted::answers.front();
+    scripted::answers.pop_front();
+    return answer;
+}
+
+bool openFileDialog(const std::vector<FileFilter>&, std::string& path)
+{
+    return scripted::nextFile("open", path);
+}
+
+bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& defaultExtension,
+                    std::string& path)
+{
+    EXPECT_EQ(defaultExtension, "cs");
+    EXPECT_EQ(filters.size(), 2u);
+    return scripted::nextFile("save", path);
+}
+
+} // namespace windowSystem

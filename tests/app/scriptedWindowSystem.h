@@ -1,0 +1,29 @@
+#pragma once
+
+// The window system the application tests link: nothing is shown, every
+// question is answered from a queue the test fills, and what was asked is kept.
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scripted {
+
+struct Asked {
+    std::string text;
+    std::string caption;
+    unsigned style;
+};
+
+extern std::deque<int> answers;                          // message box answers, in order
+extern std::deque<std::optional<std::string>> fileNames; // a chosen path, or nullopt to cancel
+extern std::vector<Asked> asked;                         // every message box shown
+extern std::vector<std::string> dialogs;                 // "open" or "save", in order
+extern bool confined;
+extern int keyboardModeEntries;
+extern int pointerX, pointerY; // client coordinates
+
+void reset();
+
+} // namespace scripted
