@@ -7,15 +7,28 @@
 namespace gtkDialogs {
 namespace {
 
+guint32 serverTime(GtkWidget* widget)
+{
+    return gdk_x11_get_server_time(gtk_widget_get_window(widget));
+}
+
+// Once the dialog is on screen it takes the keyboard focus. Without a window
+// manager nobody else would give it.
+gboolean onMapped(GtkWidget* widget, GdkEvent*, gpointer)
+{
+    gdk_window_focus(gtk_widget_get_window(widget), serverTime(widget));
+    return FALSE;
+}
+
 // Raises the dialog with the keyboard focus. The current server time makes
 // it count as the newest request, so it is not stacked behind the program.
 void presentInFront(GtkWidget* dialog)
 {
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_MOUSE);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    g_signal_connect(dialog, "map-event", G_CALLBACK(onMapped), nullptr);
     gtk_widget_realize(dialog);
-    guint32 now = gdk_x11_get_server_time(gtk_widget_get_window(dialog));
-    gtk_window_present_with_time(GTK_WINDOW(dialog), now);
+    gtk_window_present_with_time(GTK_WINDOW(dialog), serverTime(dialog));
 }
 
 // Runs the dialog until it is answered and gone. For a file chooser, the chosen

@@ -216,7 +216,14 @@ void draw(int width, int height)
     ImGui_ImplOpenGL2_NewFrame();
     imguiInput::newFrame(width, height);
     ImGui::NewFrame();
-    if (ImGui::BeginMainMenuBar()) {
+    // The strip covers exactly the rows whose pointer events go to the menu.
+    ImGui::GetBackgroundDrawList()->AddRectFilled(
+        ImVec2(0, 0), ImVec2(static_cast<float>(width), static_cast<float>(menuBar::height())),
+        ImGui::GetColorU32(ImGuiCol_MenuBarBg));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    bool barOpen = ImGui::BeginMainMenuBar();
+    ImGui::PopStyleVar();
+    if (barOpen) {
         for (size_t m = 0; m < menus.size(); m++)
             drawMenu(static_cast<int>(m));
         ImGui::EndMainMenuBar();

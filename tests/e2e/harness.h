@@ -1,0 +1,109 @@
+#pragma once
+
+// End-to-end harness: a private Xvfb, the real program started in a fresh
+// folder, XTest to move, click and type as a person would, and XGetImage to
+// read back what is on screen. Every wait is on a condition, with a deadline.
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../tempFolder.h"
+
+namespace e2e {
+
+struct Color {
+    int r, g, b;
+    bool near(const Color& other, int tolerance = 8) const;
+};
+std::ostream& operator<<(std::ostream& out, const Color& c);
+
+// Waits until `condition` holds or `seconds` pass; true when it held.
+bool waitFor(const std::function<bool()>& condition, double seconds = 10);
+
+class Screen {
+public:
+    Screen();  // starts Xvfb on a free display
+    ~Screen(); // and stops it
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    std::string name() const { return displayName; }
+    ::Display* display() const { return dpy; }
+
+    // Mapped top-level windows titled `title`, newest last.
+    std::vector<Window> windows(const std::string& title) const;
+    std::string title(Window w) const;
+    bool viewable(Window w) const;
+    // The window that has the keyboard focus, as its top-level window.
+    Window focusedTopLevel() const;
+    void origin(Window w, int& x, int& y) const;
+    void size(Window w, int& width, int& height) const;
+
+    // Input. Positions are relative to `w`.
+    void moveTo(Window w, int x, int y);
+    void pointer(Window w, int& x, int& y) const;
+    void click(int button = 1);
+    void key(const char* keysym);                        // press and release
+    void chord(const char* modifier, const char* keysym); // e.g. Control_L + s
+    void type(const std::string& text);
+
+    Color pixel(Window w, int x, int y) const;
+    void screenshot(const std::string& path) const; // a PNG for people, via ImageMagick when present
+
+private:
+    pid_t server = -1;
+    std::string displayName;
+    ::Display* dpy = nullptr;
+};
+
+// The program, started in its own folder with a colorBank.txt.
+class Program {
+public:
+    Program(Screen& screen, const std::string& colorBank = defaultColors, bool unprivileged = false);
+    ~Program(); // kills it if it still runs
+
+    static const char* const defaultColors;
+
+    bool running();
+    // Waits for the process to end; its exit status, or -1 when it did not end in time.
+    int exitStatus(double seconds = 10);
+    std::string out() const { return folder.read("stdout.txt"); }
+    std::string err() const { return folder.read("stderr.txt"); }
+
+    TempFolder folder;
+    Window window = 0; // the program's window, once it is up
+
+private:
+    Screen& screen;
+    pid_t pid = -1;
+    int status = -1;
+};
+
+// Helpers on the program window, in its own pixel coordinates.
+struct Canvas {
+    Screen& screen;
+    Program& program;
+
+    void moveTo(int x, int y) { screen.moveTo(program.window, x, y); }
+    void click(int x, int y, int button = 1);
+    Color pixel(int x, int y) const { return screen.pixel(program.window, x, y); }
+    bool pixelIs(int x, int y, const Color& c, int tolerance = 8) const
+    {
+        return pixel(x, y).near(c, tolerance);
+    }
+    // Waits for a dialog titled `title` other than the program window to be
+    // up with the keyboard focus.
+    Window waitForDialog(const std::string& title, double seconds = 15);
+    bool waitGone(Window dialog, double seconds = 10);
+    // The left edges of the words on the menu bar ("File", "Help").
+    std::vector<int> menuTitles() const;
+};
+
+extern const Color black;
+extern const Color paletteColors[3];
+
+} // namespace e2e

@@ -1,0 +1,110 @@
+// The window, the palette listing, the canvas with its pointer point, the
+// menu bar and the About box.
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+class WindowTest : public testing::Test {
+protected:
+    Screen screen;
+};
+
+TEST_F(WindowTest, ListsThePaletteAndOpensTheWindow)
+{
+    Program program(screen, "1 0 0\n0 1 0\n0.2 0.4 1\n");
+    ASSERT_NE(program.window, 0u) << program.err();
+    EXPECT_EQ(program.out(), "x = 1 y = 0 z = 0 w = 0 \nx = 0 y = 1 z = 0 w = 0 \n"
+                             "x = 0.2 y = 0.4 z = 1 w = 0 \n");
+    EXPECT_EQ(program.err(), "");
+    EXPECT_EQ(screen.title(program.window), "BrenmoV2");
+    int width, height;
+    screen.size(program.window, width, height);
+    EXPECT_EQ(width, 512);
+    EXPECT_EQ(height, 512);
+}
+
+TEST_F(WindowTest, PointerPointSitsUnderThePointerOnABlackCanvas)
+{
+    Program program(screen);
+    ASSERT_NE(program.window, 0u) << program.err();
+    Canvas canvas{screen, program};
+    const Color red = paletteColors[0];
+
+    struct Spot {
+        int x, y;
+    } spots[] = {{200, 300}, {100, 40}, {256, 256}, {450, 480}};
+    for (const Spot& s : spots) {
+        SCOPED_TRACE(testing::Message() << "pointer at " << s.x << ", " << s.y);
+        canvas.moveTo(s.x, s.y);
+        ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(s.x, s.y, red); })) << canvas.pixel(s.x, s.y);
+        // A 5 x 5 point centred on the pixel under the pointer, black around it.
+        for (int dy = -3; dy <= 3; dy++) {
+            for (int dx = -3; dx <= 3; dx++) {
+                bool inside = std::abs(dx) <= 2 && std::abs(dy) <= 2;
+                Color c = canvas.pixel(s.x + dx, s.y + dy);
+                EXPECT_TRUE(c.near(inside ? red : black)) << dx << ", " << dy << ": " << c;
+            }
+        }
+    }
+    // The rest of the canvas is black; the menu strip across the top is not.
+    EXPECT_TRUE(canvas.pixelIs(20, 100, black));
+    EXPECT_TRUE(canvas.pixelIs(500, 500, black));
+    Color bar = canvas.pixel(300, 5);
+    EXPECT_FALSE(bar.near(black, 10)) << bar;
+    EXPECT_TRUE(canvas.pixel(300, 18).near(bar, 2)) << canvas.pixel(300, 18);
+    EXPECT_TRUE(canvas.pixel(300, 0).near(bar, 2)) << canvas.pixel(300, 0);
+    EXPECT_TRUE(canvas.pixelIs(300, 20, black));
+    EXPECT_EQ(canvas.menuTitles().size(), 2u);
+    screen.screenshot(program.folder.file("window.png"));
+}
+
+TEST_F(WindowTest, HelpAboutWithTheMouse)
+{
+    Program program(screen);
+    ASSERT_NE(program.window, 0u) << program.err();
+    Canvas canvas{screen, program};
+    std::vector<int> titles = canvas.menuTitles();
+    ASSERT_EQ(titles.size(), 2u);
+
+    canvas.click(titles[1] + 8, 9);
+    // The Help menu drops down with its one item under the title.
+    ASSERT_TRUE(waitFor([&] { return !canvas.pixelIs(titles[1] + 8, 33, black, 10); }));
+    canvas.click(titles[1] + 12, 33);
+    Window about = canvas.waitForDialog("About");
+    ASSERT_NE(about, 0u) << "no About box with the keyboard focus";
+    EXPECT_TRUE(program.running());
+
+    screen.key("Return");
+    ASSERT_TRUE(canvas.waitGone(about));
+    // The program goes on: the point follows the pointer again.
+    canvas.moveTo(300, 300);
+    EXPECT_TRUE(waitFor([&] { return canvas.pixelIs(300, 300, paletteColors[0]); }));
+    EXPECT_TRUE(program.running());
+}
+
+TEST_F(WindowTest, FallsBackToTheBuiltInPalette)
+{
+    Program program(screen, "");
+    ASSERT_NE(program.window, 0u) << program.err();
+    EXPECT_EQ(program.err(), "colorBank.txt: no colors; using the built-in palette\n");
+    std::string listing = program.out();
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 8) << listing;
+}
+
+TEST_F(WindowTest, ExitsWithStatusOneWithoutADisplay)
+{
+    TempFolder folder;
+    std::string command = "cd '" + folder.path + "' && DISPLAY=:9999 WAYLAND_DISPLAY= " BRENMO_BINARY
+                          " >/dev/null 2>err.txt";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(folder.read("err.txt").find("brenmo: cannot"), std::string::npos) << folder.read("err.txt");
+}
+
+} // namespace
+} // namespace e2e
