@@ -213,10 +213,15 @@ KeyCode code(::Display* dpy, const char* keysym)
 
 } // namespace
 
+// A person's keystrokes are milliseconds apart. The X server holds each
+// press back this long, so no two keys share a timestamp (SDL takes a release
+// and a press of the same key at the same time for autorepeat).
+const unsigned long keystrokeGap = 10;
+
 void Screen::key(const char* keysym)
 {
     KeyCode k = code(dpy, keysym);
-    XTestFakeKeyEvent(dpy, k, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, k, True, keystrokeGap);
     XTestFakeKeyEvent(dpy, k, False, CurrentTime);
     XSync(dpy, False);
 }
@@ -224,8 +229,8 @@ void Screen::key(const char* keysym)
 void Screen::chord(const char* modifier, const char* keysym)
 {
     KeyCode m = code(dpy, modifier), k = code(dpy, keysym);
-    XTestFakeKeyEvent(dpy, m, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, k, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, m, True, keystrokeGap);
+    XTestFakeKeyEvent(dpy, k, True, keystrokeGap);
     XTestFakeKeyEvent(dpy, k, False, CurrentTime);
     XTestFakeKeyEvent(dpy, m, False, CurrentTime);
     XSync(dpy, False);
