@@ -67,7 +67,10 @@ bool confirmReplace(GtkWidget* parent, const std::string& path)
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace",
                            GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    return run(dialog) == GTK_RESPONSE_ACCEPT;
+    bool replace = run(dialog) == GTK_RESPONSE_ACCEPT;
+    if (!replace) // back to the file dialog, which takes the keyboard again
+        gtk_window_present_with_time(GTK_WINDOW(parent), serverTime(parent));
+    return replace;
 }
 
 struct SaveChoice {

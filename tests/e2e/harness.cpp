@@ -64,7 +64,7 @@ Screen::Screen()
         throw std::runtime_error("pipe");
     server = fork();
     if (server == 0) {
-        close(fds[0]);
+        ::close(fds[0]);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
@@ -73,12 +73,12 @@ Screen::Screen()
                "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
-    close(fds[1]);
+    ::close(fds[1]);
     std::string number;
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n')
         number += c;
-    close(fds[0]);
+    ::close(fds[0]);
     if (number.empty())
         throw std::runtime_error("Xvfb did not start");
     displayName = ":" + number;
@@ -268,6 +268,35 @@ Color Screen::pixel(Window w, int x, int y) const
                  static_cast<int>(p & 0xFF)};
 }
 
+void Screen::close(Window w)
+{
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &e);
+    XSync(dpy, False);
+}
+
+std::vector<unsigned long> Screen::capture(Window w) const
+{
+    int width, height;
+    size(w, width, height);
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
 void Screen::screenshot(const std::string& path) const
 {
     std::string command = "import -display " + displayName + " -window root '" + path +
@@ -377,6 +406,20 @@ bool Canvas::waitGone(Window dialog, double seconds)
         XSync(screen.display(), False);
         return !screen.viewable(dialog);
     }, seconds);
+}
+
+bool Canvas::pressReturnIn(Window dialog)
+{
+    for (int attempt = 0; attempt < 20; attempt++) {
+        if (!waitFor([&] { return screen.focusedTopLevel() == dialog; }, 5))
+            return false;
+        screen.key("Return");
+        // Long enough for any answer to the Return to show: a second Return
+        // would go on to whatever the first one opened.
+        if (waitFor([&] { return !screen.viewable(dialog) || screen.focusedTopLevel() != dialog; }, 2))
+            return true;
+    }
+    return false;
 }
 
 std::vector<int> Canvas::menuTitles() const

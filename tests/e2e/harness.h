@@ -51,7 +51,12 @@ public:
     void chord(const char* modifier, const char* keysym); // e.g. Control_L + s
     void type(const std::string& text);
 
+    // Asks the window to close, as its close button does.
+    void close(Window w);
+
     Color pixel(Window w, int x, int y) const;
+    // Every pixel of the window, row by row.
+    std::vector<unsigned long> capture(Window w) const;
     void screenshot(const std::string& path) const; // a PNG for people, via ImageMagick when present
 
 private:
@@ -99,6 +104,9 @@ struct Canvas {
     // up with the keyboard focus.
     Window waitForDialog(const std::string& title, double seconds = 15);
     bool waitGone(Window dialog, double seconds = 10);
+    // Presses Return in a file dialog until it lets go of the keyboard: GTK's
+    // name completion swallows a Return that comes right after typing.
+    bool pressReturnIn(Window dialog);
     // The left edges of the words on the menu bar ("File", "Help").
     std::vector<int> menuTitles() const;
 };

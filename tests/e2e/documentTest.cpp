@@ -1,0 +1,227 @@
+// New, Open, Save and Exit with the save question and the real GTK dialogs.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+const Color red = paletteColors[0];
+const Color green = paletteColors[1];
+
+class DocumentTest : public testing::Test {
+protected:
+    void start(bool unprivileged = false)
+    {
+        program = std::make_unique<Program>(screen, Program::defaultColors, unprivileged);
+        canvas = std::make_unique<Canvas>(Canvas{screen, *program});
+        ASSERT_NE(program->window, 0u) << program->err();
+    }
+
+    void drawSquare(int x1, int y1, int x2, int y2, int rightClicks = 0)
+    {
+        canvas->click(x1, y1);
+        canvas->moveTo(x2, y2);
+        for (int i = 0; i < rightClicks; i++)
+            canvas->click(x2, y2, 3);
+        canvas->click(x2, y2);
+    }
+
+    // The pointer goes to a corner; waits until its point is drawn there.
+    void park()
+    {
+        canvas->moveTo(500, 500);
+        ASSERT_TRUE(waitFor([&] { return !canvas->pixelIs(500, 500, black, 60); }));
+    }
+
+    // The window's pixels, leaving out the parked pointer's point.
+    std::vector<unsigned long> picture()
+    {
+        std::vector<unsigned long> pixels = screen.capture(program->window);
+        for (int y = 496; y < 505 && !pixels.empty(); y++)
+            for (int x = 496; x < 505; x++)
+                pixels[static_cast<size_t>(y * 512 + x)] = 0;
+        return pixels;
+    }
+
+    Window question() { return canvas->waitForDialog("BrenmoV2"); }
+
+    // Types a file name into the dialog that has the focus and confirms it.
+    void chooseFile(Window dialog, const std::string& name)
+    {
+        screen.type(name);
+        ASSERT_TRUE(canvas->pressReturnIn(dialog));
+        ASSERT_TRUE(canvas->waitGone(dialog)) << "the file dialog stayed open";
+    }
+
+    bool stillThere(int x, int y, const Color& c)
+    {
+        canvas->moveTo(400, 450);
+        return waitFor([&] { return canvas->pixelIs(400, 450, red) || canvas->pixelIs(400, 450, green); }) &&
+               canvas->pixelIs(x, y, c);
+    }
+
+    Screen screen;
+    std::unique_ptr<Program> program;
+    std::unique_ptr<Canvas> canvas;
+};
+
+TEST_F(DocumentTest, SaveNewAndOpenBringTheDrawingBack)
+{
+    start();
+    drawSquare(100, 100, 200, 160);
+    drawSquare(250, 250, 300, 400, 1);
+    park();
+    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(275, 300, green); }));
+    std::vector<unsigned long> before = picture();
+
+    screen.chord("Control_L", "s");
+    Window save = canvas->waitForDialog("Save As");
+    ASSERT_NE(save, 0u);
+    chooseFile(save, "picture");
+    ASSERT_TRUE(waitFor([&] { return program->folder.read("picture.cs").size() > 0; }));
+    EXPECT_EQ(program->folder.read("picture.cs"), "-156 -156 \n-56 -96 \n0\n-6 -6 \n44 144 \n1\n");
+
+    screen.chord("Control_L", "n"); // saved: no question
+    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(150, 130, black) && canvas->pixelIs(275, 300, black); }));
+
+    screen.chord("Control_L", "o");
+    Window open = canvas->waitForDialog("Open");
+    ASSERT_NE(open, 0u);
+    chooseFile(open, "picture.cs");
+    park();
+    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(275, 300, green); }));
+    EXPECT_TRUE(picture() == before) << "the opened drawing differs from the saved one";
+    EXPECT_TRUE(program->running());
+}
+
+TEST_F(DocumentTest, ClosingWithUnsavedChangesAsksFirst)
+{
+    start();
+    drawSquare(100, 100, 200, 200);
+    screen.close(program->window);
+    Window ask = question();
+    ASSERT_NE(ask, 0u) << "no question";
+    screen.key("Escape"); // Cancel
+    ASSERT_TRUE(canvas->waitGone(ask));
+    EXPECT_TRUE(stillThere(150, 150, red));
+    EXPECT_TRUE(program->running());
+
+    screen.close(program->window);
+    ask = question();
+    ASSERT_NE(ask, 0u);
+    screen.chord("Alt_L", "n"); // No
+    EXPECT_EQ(program->exitStatus(), 0);
+}
+
+TEST_F(DocumentTest, YesThenCancellingTheSaveKeepsTheDrawing)
+{
+    start();
+    drawSquare(100, 100, 200, 200);
+    screen.close(program->window);
+    Window ask = question();
+    ASSERT_NE(ask, 0u);
+    screen.key("Return"); // Yes
+    Window save = canvas->waitForDialog("Save As");
+    ASSERT_NE(save, 0u) << "Yes did not open the Save dialog";
+    screen.key("Escape");
+    ASSERT_TRUE(canvas->waitGone(save));
+    EXPECT_TRUE(stillThere(150, 150, red));
+    EXPECT_TRUE(program->running());
+
+    // Still unsaved: New asks again.
+    screen.chord("Control_L", "n");
+    ask = question();
+    ASSERT_NE(ask, 0u);
+    screen.chord("Alt_L", "n");
+    ASSERT_TRUE(canvas->waitGone(ask));
+    EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(150, 150, black); }));
+}
+
+TEST_F(DocumentTest, SavingOverAnExistingFileAsksFirst)
+{
+    start();
+    program->folder.write("picture.cs", "old");
+    drawSquare(100, 100, 200, 200);
+    screen.chord("Control_L", "s");
+    Window save = canvas->waitForDialog("Save As");
+    ASSERT_NE(save, 0u);
+    screen.type("picture"); // ".cs" is added, and that file exists
+    ASSERT_TRUE(canvas->pressReturnIn(save));
+    Window confirm = canvas->waitForDialog("Confirm Save As");
+    ASSERT_NE(confirm, 0u) << "no question before replacing picture.cs";
+    screen.key("Escape"); // back to the Save dialog
+    ASSERT_TRUE(canvas->waitGone(confirm));
+    EXPECT_TRUE(waitFor([&] { return screen.focusedTopLevel() == save; })) << "the Save dialog is not back";
+    EXPECT_EQ(program->folder.read("picture.cs"), "old");
+
+    ASSERT_TRUE(canvas->pressReturnIn(save));
+    confirm = canvas->waitForDialog("Confirm Save As");
+    ASSERT_NE(confirm, 0u);
+    screen.key("Return"); // Replace
+    ASSERT_TRUE(canvas->waitGone(save));
+    EXPECT_TRUE(waitFor([&] { return program->folder.read("picture.cs") != "old"; }));
+    EXPECT_EQ(program->folder.read("picture.cs"), "-156 -156 \n-56 -56 \n0\n");
+}
+
+TEST_F(DocumentTest, AReadOnlyFileIsNotReplaced)
+{
+    start(true);
+    std::string target = program->folder.write("locked.cs", "old");
+    chmod(target.c_str(), 0444);
+    drawSquare(100, 100, 200, 200);
+    screen.chord("Control_L", "s");
+    Window save = canvas->waitForDialog("Save As");
+    ASSERT_NE(save, 0u);
+    screen.type("locked.cs");
+    ASSERT_TRUE(canvas->pressReturnIn(save));
+    Window confirm = canvas->waitForDialog("Confirm Save As");
+    ASSERT_NE(confirm, 0u);
+    screen.key("Return");
+    Window error = canvas->waitForDialog("Title");
+    ASSERT_NE(error, 0u) << "no \"Error!\" box";
+    screen.key("Return");
+    ASSERT_TRUE(canvas->waitGone(error));
+    EXPECT_EQ(program->folder.read("locked.cs"), "old");
+    EXPECT_TRUE(stillThere(150, 150, red));
+
+    // The drawing is still unsaved.
+    screen.close(program->window);
+    ASSERT_NE(question(), 0u);
+}
+
+TEST_F(DocumentTest, ADamagedFileIsReportedAndLoadsUpToTheDamage)
+{
+    start();
+    program->folder.write("damaged.cs", "-156 -156 \n-56 -56 \n1\n0 0 \nten 20 \n0\n");
+    screen.chord("Control_L", "o");
+    Window open = canvas->waitForDialog("Open");
+    ASSERT_NE(open, 0u);
+    chooseFile(open, "damaged.cs");
+    Window warning = question();
+    ASSERT_NE(warning, 0u) << "no message about the damage";
+    screen.key("Return");
+    ASSERT_TRUE(canvas->waitGone(warning));
+    EXPECT_TRUE(stillThere(150, 150, green));
+}
+
+TEST_F(DocumentTest, ExitFromTheKeyboardAndFromTheMenu)
+{
+    start();
+    screen.chord("Alt_L", "F4");
+    EXPECT_EQ(program->exitStatus(), 0);
+
+    start();
+    std::vector<int> titles = canvas->menuTitles();
+    ASSERT_EQ(titles.size(), 2u);
+    canvas->click(titles[0] + 8, 9);
+    ASSERT_TRUE(waitFor([&] { return !canvas->pixelIs(titles[0] + 8, 84, black, 10); })) << "File did not drop down";
+    canvas->click(titles[0] + 10, 84); // Exit, the fourth item
+    EXPECT_EQ(program->exitStatus(), 0);
+}
+
+} // namespace
+} // namespace e2e
