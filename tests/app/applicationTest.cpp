@@ -450,6 +450,26 @@ TEST_F(ApplicationTest, DamagedOrMissingFilesAreReported)
         << scripted::asked[1].text;
 }
 
+TEST_F(ApplicationTest, LongNamesWithSpacesAndUnicodeAreNeverCut)
+{
+    std::string dir = folder.path;
+    for (int i = 0; i < 6; i++) {
+        dir += "/a folder with a long name, spaces and ünïcødé " + std::to_string(i);
+        std::filesystem::create_directory(dir);
+    }
+    std::string path = dir + "/drawing ✓.cs";
+    ASSERT_GT(path.size(), 300u);
+    drawSquare(10, 10, 20, 20);
+    scripted::fileNames.push_back(path);
+    fileSave();
+    EXPECT_FALSE(dirty());
+    EXPECT_EQ(squares().size(), 1u);
+    scripted::fileNames.push_back(path);
+    fileOpen();
+    ASSERT_EQ(squares().size(), 1u);
+    EXPECT_EQ(squares().front().square.right(), -236);
+}
+
 TEST_F(ApplicationTest, LoadedIndexesAreKeptWhateverThePalette)
 {
     folder.write("wide.cs", "1 2 \n3 4 \n7\n1 2 \n3 4 \n-2\n");

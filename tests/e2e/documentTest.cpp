@@ -208,6 +208,18 @@ TEST_F(DocumentTest, ADamagedFileIsReportedAndLoadsUpToTheDamage)
     EXPECT_TRUE(stillThere(150, 150, green));
 }
 
+TEST_F(DocumentTest, IndexesBeyondThePaletteAreDrawnInItsEndColors)
+{
+    start();
+    program->folder.write("wide.cs", "-156 -156 \n-56 -56 \n7\n0 0 \n100 100 \n-1\n");
+    screen.chord("Control_L", "o");
+    Window open = canvas->waitForDialog("Open");
+    ASSERT_NE(open, 0u);
+    chooseFile(open, "wide.cs");
+    EXPECT_TRUE(stillThere(150, 150, paletteColors[2])) << canvas->pixel(150, 150);
+    EXPECT_TRUE(canvas->pixelIs(300, 300, red)) << canvas->pixel(300, 300);
+}
+
 TEST_F(DocumentTest, ExitFromTheKeyboardAndFromTheMenu)
 {
     start();

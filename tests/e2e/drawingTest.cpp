@@ -134,7 +134,7 @@ TEST_F(DrawingTest, ClicksOnTheMenuStripNeverStartASquare)
     EXPECT_TRUE(canvas.pixelIs(425, 150, black)) << canvas.pixel(425, 150);
 }
 
-TEST_F(DrawingTest, KeyboardMenuOpensAboutAndSave)
+TEST_F(DrawingTest, KeyboardMenuWorksWithAccessKeysAndArrows)
 {
     canvas.moveTo(300, 300);
     screen.key("Alt_L");
@@ -146,15 +146,49 @@ TEST_F(DrawingTest, KeyboardMenuOpensAboutAndSave)
     ASSERT_TRUE(canvas.waitGone(about));
 
     screen.key("Alt_L");
-    screen.key("Down"); // File drops down; Down again to Open, Save
-    screen.key("Down");
-    screen.key("Down");
-    screen.key("Return");
+    screen.key("f");
+    screen.key("s");
     Window save = canvas.waitForDialog("Save As");
-    ASSERT_NE(save, 0u) << "Alt, Down, Down, Down, Enter did not open the Save dialog";
+    ASSERT_NE(save, 0u) << "Alt, F, S did not open the Save dialog";
     screen.key("Escape");
     ASSERT_TRUE(canvas.waitGone(save));
+
+    screen.key("Alt_L");
+    screen.key("Right"); // Help
+    screen.key("Down");  // drops down at About
+    screen.key("Return");
+    about = canvas.waitForDialog("About");
+    ASSERT_NE(about, 0u) << "Alt, Right, Down, Enter did not open the About box";
+    screen.key("Return");
+    ASSERT_TRUE(canvas.waitGone(about));
     EXPECT_TRUE(program.running());
+}
+
+TEST_F(DrawingTest, DialogsFreeThePointerAndGiveItBackAfterwards)
+{
+    canvas.click(100, 100);
+    canvas.moveTo(200, 200);
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(150, 150, red); }));
+    screen.chord("Control_L", "s");
+    Window save = canvas.waitForDialog("Save As");
+    ASSERT_NE(save, 0u);
+    int x, y;
+    canvas.moveTo(-100, 600);
+    EXPECT_TRUE(waitFor([&] {
+        screen.pointer(program.window, x, y);
+        return x == -100 && y == 600;
+    }, 5)) << "the pointer is still held: " << x << ", " << y;
+
+    screen.key("Escape");
+    ASSERT_TRUE(canvas.waitGone(save));
+    // The square is still in progress, and the pointer is held again.
+    canvas.moveTo(250, 250);
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(225, 225, red); })) << canvas.pixel(225, 225);
+    canvas.moveTo(-100, 250);
+    EXPECT_TRUE(waitFor([&] {
+        screen.pointer(program.window, x, y);
+        return x == 0 && y == 250;
+    }, 5)) << x << ", " << y;
 }
 
 TEST_F(DrawingTest, EscInTheMenuLeavesTheSquareInProgress)

@@ -86,13 +86,23 @@ TEST_F(WindowTest, HelpAboutWithTheMouse)
     EXPECT_TRUE(program.running());
 }
 
-TEST_F(WindowTest, FallsBackToTheBuiltInPalette)
+TEST_F(WindowTest, PaletteProblemsAreReportedOnStandardError)
 {
+    {
+        Program program(screen, "1 0 0\n0 1 0\n0 0 one\n");
+        ASSERT_NE(program.window, 0u) << program.err();
+        EXPECT_EQ(program.err(), "colorBank.txt: line 3: \"one\" is not a number\n");
+        EXPECT_EQ(program.out(), "x = 1 y = 0 z = 0 w = 0 \nx = 0 y = 1 z = 0 w = 0 \n");
+    }
     Program program(screen, "");
     ASSERT_NE(program.window, 0u) << program.err();
     EXPECT_EQ(program.err(), "colorBank.txt: no colors; using the built-in palette\n");
     std::string listing = program.out();
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 8) << listing;
+    // The built-in first color is the pointer's.
+    Canvas canvas{screen, program};
+    canvas.moveTo(200, 200);
+    EXPECT_TRUE(waitFor([&] { return canvas.pixelIs(200, 200, Color{242, 84, 79}); })) << canvas.pixel(200, 200);
 }
 
 TEST_F(WindowTest, ExitsWithStatusOneWithoutADisplay)
