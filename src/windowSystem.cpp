@@ -116,6 +116,8 @@ bool routeEvent(SDL_Event& event)
         return true;
     case SDL_ACTIVEEVENT:
         imguiInput::feed(event);
+        if ((event.active.state & SDL_APPINPUTFOCUS) && !event.active.gain)
+            menuBar::leaveKeyboardMode();
         return true;
     default:
         return true;

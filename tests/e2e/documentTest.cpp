@@ -21,22 +21,6 @@ protected:
         ASSERT_NE(program->window, 0u) << program->err();
     }
 
-    void drawSquare(int x1, int y1, int x2, int y2, int rightClicks = 0)
-    {
-        canvas->click(x1, y1);
-        canvas->moveTo(x2, y2);
-        for (int i = 0; i < rightClicks; i++)
-            canvas->click(x2, y2, 3);
-        canvas->click(x2, y2);
-    }
-
-    // The pointer goes to a corner; waits until its point is drawn there.
-    void park()
-    {
-        canvas->moveTo(500, 500);
-        ASSERT_TRUE(waitFor([&] { return !canvas->pixelIs(500, 500, black, 60); }));
-    }
-
     // The window's pixels, leaving out the parked pointer's point.
     std::vector<unsigned long> picture()
     {
@@ -48,6 +32,14 @@ protected:
     }
 
     Window question() { return canvas->waitForDialog("BrenmoV2"); }
+
+    void openThroughDialog(const std::string& name)
+    {
+        screen.chord("Control_L", "o");
+        Window open = canvas->waitForDialog("Open");
+        ASSERT_NE(open, 0u);
+        chooseFile(open, name);
+    }
 
     // Types a file name into the dialog that has the focus and confirms it.
     void chooseFile(Window dialog, const std::string& name)
@@ -72,9 +64,9 @@ protected:
 TEST_F(DocumentTest, SaveNewAndOpenBringTheDrawingBack)
 {
     start();
-    drawSquare(100, 100, 200, 160);
-    drawSquare(250, 250, 300, 400, 1);
-    park();
+    canvas->drawSquare(100, 100, 200, 160);
+    canvas->drawSquare(250, 250, 300, 400, 1);
+    ASSERT_TRUE(canvas->park());
     ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(275, 300, green); }));
     std::vector<unsigned long> before = picture();
 
@@ -88,11 +80,8 @@ TEST_F(DocumentTest, SaveNewAndOpenBringTheDrawingBack)
     screen.chord("Control_L", "n"); // saved: no question
     ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(150, 130, black) && canvas->pixelIs(275, 300, black); }));
 
-    screen.chord("Control_L", "o");
-    Window open = canvas->waitForDialog("Open");
-    ASSERT_NE(open, 0u);
-    chooseFile(open, "picture.cs");
-    park();
+    openThroughDialog("picture.cs");
+    ASSERT_TRUE(canvas->park());
     ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(275, 300, green); }));
     EXPECT_TRUE(picture() == before) << "the opened drawing differs from the saved one";
     EXPECT_TRUE(program->running());
@@ -101,7 +90,7 @@ TEST_F(DocumentTest, SaveNewAndOpenBringTheDrawingBack)
 TEST_F(DocumentTest, ClosingWithUnsavedChangesAsksFirst)
 {
     start();
-    drawSquare(100, 100, 200, 200);
+    canvas->drawSquare(100, 100, 200, 200);
     screen.close(program->window);
     Window ask = question();
     ASSERT_NE(ask, 0u) << "no question";
@@ -120,7 +109,7 @@ TEST_F(DocumentTest, ClosingWithUnsavedChangesAsksFirst)
 TEST_F(DocumentTest, YesThenCancellingTheSaveKeepsTheDrawing)
 {
     start();
-    drawSquare(100, 100, 200, 200);
+    canvas->drawSquare(100, 100, 200, 200);
     screen.close(program->window);
     Window ask = question();
     ASSERT_NE(ask, 0u);
@@ -145,7 +134,7 @@ TEST_F(DocumentTest, SavingOverAnExistingFileAsksFirst)
 {
     start();
     program->folder.write("picture.cs", "old");
-    drawSquare(100, 100, 200, 200);
+    canvas->drawSquare(100, 100, 200, 200);
     screen.chord("Control_L", "s");
     Window save = canvas->waitForDialog("Save As");
     ASSERT_NE(save, 0u);
@@ -172,7 +161,7 @@ TEST_F(DocumentTest, AReadOnlyFileIsNotReplaced)
     start(true);
     std::string target = program->folder.write("locked.cs", "old");
     chmod(target.c_str(), 0444);
-    drawSquare(100, 100, 200, 200);
+    canvas->drawSquare(100, 100, 200, 200);
     screen.chord("Control_L", "s");
     Window save = canvas->waitForDialog("Save As");
     ASSERT_NE(save, 0u);
@@ -197,10 +186,7 @@ TEST_F(DocumentTest, ADamagedFileIsReportedAndLoadsUpToTheDamage)
 {
     start();
     program->folder.write("damaged.cs", "-156 -156 \n-56 -56 \n1\n0 0 \nten 20 \n0\n");
-    screen.chord("Control_L", "o");
-    Window open = canvas->waitForDialog("Open");
-    ASSERT_NE(open, 0u);
-    chooseFile(open, "damaged.cs");
+    openThroughDialog("damaged.cs");
     Window warning = question();
     ASSERT_NE(warning, 0u) << "no message about the damage";
     screen.key("Return");
@@ -212,10 +198,7 @@ TEST_F(DocumentTest, IndexesBeyondThePaletteAreDrawnInItsEndColors)
 {
     start();
     program->folder.write("wide.cs", "-156 -156 \n-56 -56 \n7\n0 0 \n100 100 \n-1\n");
-    screen.chord("Control_L", "o");
-    Window open = canvas->waitForDialog("Open");
-    ASSERT_NE(open, 0u);
-    chooseFile(open, "wide.cs");
+    openThroughDialog("wide.cs");
     EXPECT_TRUE(stillThere(150, 150, paletteColors[2])) << canvas->pixel(150, 150);
     EXPECT_TRUE(canvas->pixelIs(300, 300, red)) << canvas->pixel(300, 300);
 }

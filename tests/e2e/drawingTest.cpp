@@ -15,20 +15,6 @@ class DrawingTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(program.window, 0u) << program.err(); }
 
-    // Moves the pointer (and its point) out of the way of what is checked.
-    void park()
-    {
-        canvas.moveTo(480, 480);
-        waitFor([&] { return !canvas.pixelIs(480, 480, black, 60); });
-    }
-
-    void drawSquare(int x1, int y1, int x2, int y2)
-    {
-        canvas.click(x1, y1);
-        canvas.moveTo(x2, y2);
-        canvas.click(x2, y2);
-    }
-
     Screen screen;
     Program program{screen};
     Canvas canvas{screen, program};
@@ -36,8 +22,8 @@ protected:
 
 TEST_F(DrawingTest, TwoClicksDrawASquareBetweenThem)
 {
-    drawSquare(100, 100, 200, 160);
-    park();
+    canvas.drawSquare(100, 100, 200, 160);
+    ASSERT_TRUE(canvas.park());
     ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(150, 130, red); })) << canvas.pixel(150, 130);
     // The square covers the pixels from the first click up to the second.
     struct Probe {
@@ -62,18 +48,18 @@ TEST_F(DrawingTest, RightClickChangesTheColorOfTheSquareInProgress)
     canvas.click(120, 120, 3);
     ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(80, 80, green); })) << canvas.pixel(80, 80);
     canvas.click(120, 120);
-    park();
-    canvas.click(480, 480, 3);
-    canvas.click(480, 480, 3); // back to the first color: the stored square keeps its own
-    waitFor([&] { return canvas.pixelIs(480, 480, red); });
+    ASSERT_TRUE(canvas.park());
+    canvas.click(500, 500, 3);
+    canvas.click(500, 500, 3); // back to the first color: the stored square keeps its own
+    waitFor([&] { return canvas.pixelIs(500, 500, red); });
     EXPECT_TRUE(canvas.pixelIs(80, 80, green)) << canvas.pixel(80, 80);
 }
 
 TEST_F(DrawingTest, BackspaceRemovesTheLastSquare)
 {
-    drawSquare(50, 50, 100, 100);
-    drawSquare(150, 150, 200, 200);
-    park();
+    canvas.drawSquare(50, 50, 100, 100);
+    canvas.drawSquare(150, 150, 200, 200);
+    ASSERT_TRUE(canvas.park());
     ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(175, 175, red); }));
     screen.key("BackSpace");
     ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(175, 175, black); })) << canvas.pixel(175, 175);
@@ -89,7 +75,7 @@ TEST_F(DrawingTest, EscAbandonsTheSquareInProgress)
     ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(330, 330, red); }));
     screen.key("Escape");
     ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(330, 330, black); })) << canvas.pixel(330, 330);
-    park();
+    ASSERT_TRUE(canvas.park());
     EXPECT_TRUE(canvas.pixelIs(330, 330, black));
     EXPECT_TRUE(canvas.pixelIs(358, 358, black));
 }
@@ -99,12 +85,7 @@ TEST_F(DrawingTest, PointerStaysOnTheCanvasWhileASquareIsDrawn)
     canvas.click(100, 100);
     ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(100, 100, red); }));
     int x, y;
-    auto pointerAt = [&](int wantX, int wantY) {
-        return waitFor([&] {
-            screen.pointer(program.window, x, y);
-            return x == wantX && y == wantY;
-        }, 5);
-    };
+    auto pointerAt = [&](int wantX, int wantY) { return canvas.pointerReaches(wantX, wantY, x, y); };
     // Out of the window: held at its edge.
     canvas.moveTo(-50, 200);
     EXPECT_TRUE(pointerAt(0, 200)) << x << ", " << y;
@@ -174,10 +155,7 @@ TEST_F(DrawingTest, DialogsFreeThePointerAndGiveItBackAfterwards)
     ASSERT_NE(save, 0u);
     int x, y;
     canvas.moveTo(-100, 600);
-    EXPECT_TRUE(waitFor([&] {
-        screen.pointer(program.window, x, y);
-        return x == -100 && y == 600;
-    }, 5)) << "the pointer is still held: " << x << ", " << y;
+    EXPECT_TRUE(canvas.pointerReaches(-100, 600, x, y)) << "the pointer is still held: " << x << ", " << y;
 
     screen.key("Escape");
     ASSERT_TRUE(canvas.waitGone(save));
@@ -185,10 +163,7 @@ TEST_F(DrawingTest, DialogsFreeThePointerAndGiveItBackAfterwards)
     canvas.moveTo(250, 250);
     ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(225, 225, red); })) << canvas.pixel(225, 225);
     canvas.moveTo(-100, 250);
-    EXPECT_TRUE(waitFor([&] {
-        screen.pointer(program.window, x, y);
-        return x == 0 && y == 250;
-    }, 5)) << x << ", " << y;
+    EXPECT_TRUE(canvas.pointerReaches(0, 250, x, y)) << x << ", " << y;
 }
 
 TEST_F(DrawingTest, EscInTheMenuLeavesTheSquareInProgress)

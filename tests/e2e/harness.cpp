@@ -387,6 +387,29 @@ void Canvas::click(int x, int y, int button)
     screen.click(button);
 }
 
+void Canvas::drawSquare(int x1, int y1, int x2, int y2, int rightClicks)
+{
+    click(x1, y1);
+    moveTo(x2, y2);
+    for (int i = 0; i < rightClicks; i++)
+        click(x2, y2, 3);
+    click(x2, y2);
+}
+
+bool Canvas::park()
+{
+    moveTo(500, 500);
+    return waitFor([&] { return !pixelIs(500, 500, black, 60); });
+}
+
+bool Canvas::pointerReaches(int x, int y, int& atX, int& atY)
+{
+    return waitFor([&] {
+        screen.pointer(program.window, atX, atY);
+        return atX == x && atY == y;
+    }, 5);
+}
+
 Window Canvas::waitForDialog(const std::string& title, double seconds)
 {
     Window dialog = 0;

@@ -95,6 +95,12 @@ struct Canvas {
 
     void moveTo(int x, int y) { screen.moveTo(program.window, x, y); }
     void click(int x, int y, int button = 1);
+    // Left click, move, right clicks to step the color, left click.
+    void drawSquare(int x1, int y1, int x2, int y2, int rightClicks = 0);
+    // Moves the pointer to a corner, out of the way, and waits for its point there.
+    bool park();
+    // Waits until the pointer stands at (x, y); (atX, atY) is where it was last seen.
+    bool pointerReaches(int x, int y, int& atX, int& atY);
     Color pixel(int x, int y) const { return screen.pixel(program.window, x, y); }
     bool pixelIs(int x, int y, const Color& c, int tolerance = 8) const
     {
