@@ -310,9 +310,14 @@ void Screen::screenshot(const std::string& path) const
 Program::Program(Screen& screen, const std::string& colorBank, bool unprivileged) : screen(screen)
 {
     folder.write("colorBank.txt", colorBank);
+    std::string binary = BRENMO_BINARY;
     if (unprivileged) {
         chmod(folder.path.c_str(), 0777);
         chmod(folder.file("colorBank.txt").c_str(), 0666);
+        // The build folder may be out of an unprivileged user's reach (under /root).
+        binary = folder.file("brenmo");
+        std::filesystem::copy_file(BRENMO_BINARY, binary);
+        chmod(binary.c_str(), 0755);
     }
     pid = fork();
     if (pid == 0) {
@@ -333,7 +338,7 @@ Program::Program(Screen& screen, const std::string& colorBank, bool unprivileged
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
         unsetenv("WAYLAND_DISPLAY");
-        execl(BRENMO_BINARY, BRENMO_BINARY, static_cast<char*>(nullptr));
+        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     waitFor([&] {
