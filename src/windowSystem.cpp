@@ -43,12 +43,18 @@ bool menuTakesMouse(int y)
     return !confined && (y < barHeight() || menuBar::menuOpen());
 }
 
+// The X display and window behind SDL's window, when there is one.
+bool x11Info(SDL_SysWMinfo& info)
+{
+    SDL_VERSION(&info.version);
+    return SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11;
+}
+
 // Gives the keyboard back to the program window after a dialog.
 void focusProgramWindow()
 {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11)
+    if (!x11Info(info))
         return;
     info.info.x11.lock_func();
     XSetInputFocus(info.info.x11.display, info.info.x11.window, RevertToParent, CurrentTime);
@@ -134,8 +140,7 @@ bool wantsFrame()
 bool waitEvent(SDL_Event& event)
 {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11)
+    if (!x11Info(info))
         return SDL_WaitEvent(&event) == 1;
     Display* display = info.info.x11.display;
     while (!SDL_PollEvent(&event)) {
