@@ -209,16 +209,16 @@ int height()
     return static_cast<int>(ImGui::GetIO().Fonts->Fonts[0]->FontSize + style.FramePadding.y * 2);
 }
 
-void draw(int width, int height)
+void draw(int displayWidth, int displayHeight)
 {
     if (!ready)
         return;
     ImGui_ImplOpenGL2_NewFrame();
-    imguiInput::newFrame(width, height);
+    imguiInput::newFrame(displayWidth, displayHeight);
     ImGui::NewFrame();
     // The strip covers exactly the rows whose pointer events go to the menu.
     ImGui::GetBackgroundDrawList()->AddRectFilled(
-        ImVec2(0, 0), ImVec2(static_cast<float>(width), static_cast<float>(menuBar::height())),
+        ImVec2(0, 0), ImVec2(static_cast<float>(displayWidth), static_cast<float>(height())),
         ImGui::GetColorU32(ImGuiCol_MenuBarBg));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     bool barOpen = ImGui::BeginMainMenuBar();

@@ -15,7 +15,7 @@ namespace menuBar {
 void attach(const std::vector<windowSystem::Menu>& menus);
 bool attached();
 int height();
-void draw(int width, int height);
+void draw(int displayWidth, int displayHeight);
 
 bool menuOpen(); // a menu is dropped down
 bool settling(); // the next frames still differ without input
