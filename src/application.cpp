@@ -2,7 +2,6 @@
 
 #include <GL/gl.h>
 #include <GL/glu.h>
-#include <SDL_syswm.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -25,9 +24,9 @@ bool modifiersAre(SDLMod mod, int wanted)
     return (mod & ~(KMOD_NUM | KMOD_CAPS)) == wanted;
 }
 
-int startFailure(const char* what)
+int startFailure(const std::string& what)
 {
-    std::cerr << "brenmo: " << what << ": " << SDL_GetError() << "\n";
+    std::cerr << "brenmo: " << what << "\n";
     return 1;
 }
 
@@ -40,8 +39,13 @@ Application::~Application() = default;
 
 int Application::main()
 {
-    if (SDL_Init(SDL_INIT_VIDEO) < 0)
-        return startFailure("cannot start SDL video");
+    std::string problem = windowSystem::videoDriverProblem();
+    if (!problem.empty())
+        return startFailure(problem);
+    SDL_Init(SDL_INIT_VIDEO);
+    problem = windowSystem::displayProblem();
+    if (!problem.empty())
+        return startFailure(problem);
     atexit(SDL_Quit);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
@@ -50,12 +54,12 @@ int Application::main()
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_Surface* pSurface = SDL_SetVideoMode(windowSize, windowSize, 0, SDL_OPENGL | SDL_ANYFORMAT);
     if (!pSurface)
-        return startFailure("cannot open the OpenGL window");
+        return startFailure(std::string("cannot open the OpenGL window: ") + SDL_GetError());
+    windowSystem::watchSession();
     SDL_WM_SetCaption("BrenmoV2", "BrenmoV2");
     glClearColor(0, 0, 0, 0);
     reshape(windowSize, windowSize);
-    if (!myInit())
-        return startFailure("cannot get the window information");
+    myInit();
     for (;;) {
         SDL_Event event;
         if (nextEvent(event) && windowSystem::routeEvent(event))
@@ -64,22 +68,16 @@ int Application::main()
     }
 }
 
-bool Application::myInit()
+void Application::myInit()
 {
-    SDL_SysWMinfo Info;
-    SDL_VERSION(&Info.version);
-    if (SDL_GetWMInfo(&Info) != 1 || Info.subsystem != SDL_SYSWM_X11)
-        return false;
-    hWnd = Info.info.x11.window;
     AttachMenu();
     menuHeight = windowSystem::menuHeight();
     blankCanvas();
-    return true;
 }
 
 void Application::AttachMenu()
 {
-    windowSystem::attachMenu(hWnd, {
+    windowSystem::attachMenu({
         {"&File", {{"&New\tCtrl+N", ID_FILE_NEW},
                    {"&Open\tCtrl+O", ID_FILE_OPEN},
                    {"&Save\tCtrl+S", ID_FILE_SAVE},
@@ -207,7 +205,7 @@ void Application::processKeys(SDL_KeyboardEvent* key)
     case SDLK_o: if (ctrl) fileOpen(); break;
     case SDLK_s: if (ctrl) fileSave(); break;
     case SDLK_F4: if (modifiersAre(mod, KMOD_LALT)) fileExit(); break;
-    case SDLK_LALT: windowSystem::enterMenuKeyboardMode(hWnd); break;
+    case SDLK_LALT: windowSystem::enterMenuKeyboardMode(); break;
     default: break;
     }
 }

@@ -32,7 +32,6 @@ public:
 private:
     friend class ApplicationTest;
 
-    unsigned long hWnd = 0; // the X window of the SDL surface
     VertexVector mousePos;  // pointer position in world coordinates
     ColoredSquare cs1;      // the square in progress, while `currently`
     bool currently = false;
@@ -43,7 +42,7 @@ private:
     bool dirty = false; // unsaved changes
 
     // Start-up, the loop and the frame.
-    bool myInit();
+    void myInit();
     void AttachMenu();
     void blankCanvas();
     void reshape(int w, int h);

@@ -7,9 +7,14 @@
 namespace gtkDialogs {
 namespace {
 
+void (*answered)() = nullptr;
+
 guint32 serverTime(GtkWidget* widget)
 {
-    return gdk_x11_get_server_time(gtk_widget_get_window(widget));
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!GDK_IS_X11_WINDOW(window))
+        return GDK_CURRENT_TIME;
+    return gdk_x11_get_server_time(window);
 }
 
 // Once the dialog is on screen it takes the keyboard focus. Without a window
@@ -37,6 +42,8 @@ int run(GtkWidget* dialog, std::string* fileName = nullptr)
 {
     presentInFront(dialog);
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    if (answered)
+        answered();
     if (fileName && response == GTK_RESPONSE_ACCEPT) {
         gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
         *fileName = name ? name : "";
@@ -117,9 +124,18 @@ bool available()
         // Numbers are read and written in the classic locale; GTK must not
         // switch the process to the user's.
         gtk_disable_setlocale();
-        return gtk_init_check(nullptr, nullptr) != FALSE;
+        // The dialogs belong on the program's own X display, also in a
+        // Wayland session, where GTK would otherwise pick Wayland.
+        gdk_set_allowed_backends("x11");
+        return gtk_init_check(nullptr, nullptr) != FALSE &&
+               GDK_IS_X11_DISPLAY(gdk_display_get_default());
     }();
     return ready;
+}
+
+void whenAnswered(void (*callback)())
+{
+    answered = callback;
 }
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style)

@@ -12,6 +12,9 @@
 namespace gtkDialogs {
 
 bool available(); // GTK could reach the display
+// `callback` runs each time a dialog has its answer, while it is still on
+// screen: whatever the user did before that was done with the dialog open.
+void whenAnswered(void (*callback)());
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style);
 bool fileDialog(bool save, const std::vector<windowSystem::FileFilter>& filters,

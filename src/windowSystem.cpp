@@ -7,7 +7,11 @@
 #include <X11/Xlib.h>
 
 #include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "gtkDialogs.h"
@@ -62,6 +66,37 @@ void focusProgramWindow()
     info.info.x11.unlock_func();
 }
 
+// Clicks and keys that reached the program window while a dialog was open
+// (or were waiting when it opened) belong to no one: the dialog had the
+// user's attention. Called once the dialog has its answer and before it
+// leaves the screen, so nothing given after it is gone is lost. Window events
+// such as exposes and close requests stay; where the pointer went meanwhile
+// comes through as one motion.
+void dropInputMeanwhile()
+{
+    SDL_SysWMinfo info;
+    if (x11Info(info))
+        XSync(info.info.x11.display, False); // everything the server has sent is in
+    SDL_PumpEvents();
+    const Uint32 input = SDL_KEYDOWNMASK | SDL_KEYUPMASK | SDL_MOUSEMOTIONMASK |
+                         SDL_MOUSEBUTTONDOWNMASK | SDL_MOUSEBUTTONUPMASK;
+    SDL_Event dropped[32];
+    bool moved = false;
+    for (int n; (n = SDL_PeepEvents(dropped, 32, SDL_GETEVENT, input)) > 0;) {
+        for (int i = 0; i < n; i++)
+            moved = moved || dropped[i].type == SDL_MOUSEMOTION;
+    }
+    if (moved) {
+        SDL_Event motion = {};
+        motion.type = SDL_MOUSEMOTION;
+        int x, y;
+        motion.motion.state = SDL_GetMouseState(&x, &y);
+        motion.motion.x = static_cast<Uint16>(x);
+        motion.motion.y = static_cast<Uint16>(y);
+        SDL_PushEvent(&motion);
+    }
+}
+
 // Runs a dialog with the pointer free and the program window waiting; a
 // confinement in force comes back afterwards.
 template <typename Dialog>
@@ -80,9 +115,77 @@ auto modal(Dialog dialog)
     return result;
 }
 
+// A hangup (the terminal the program was started from closed) is handled
+// as SIGTERM is: SDL turns that into a close request, which asks about
+// unsaved changes. Only async-signal-safe calls here.
+void onHangup(int)
+{
+    raise(SIGTERM);
+}
+
+// Xlib's own handler exits through atexit, where SDL's shutdown waits for
+// the dead server forever. Only async-signal-safe calls here as well: the
+// connection and everything behind it are gone.
+int onLostDisplay(Display*)
+{
+    const char message[] = "brenmo: lost the connection to the X server\n";
+    ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+    (void)written;
+    _exit(1);
+}
+
+// GTK starts with the first dialog, and GDK then puts in its own handler
+// for a lost display, which exits through atexit too.
+bool dialogsAvailable()
+{
+    bool available = gtkDialogs::available();
+    XSetIOErrorHandler(onLostDisplay);
+    gtkDialogs::whenAnswered(dropInputMeanwhile);
+    return available;
+}
+
 } // namespace
 
-void attachMenu(unsigned long, const std::vector<Menu>& menus)
+std::string videoDriverProblem()
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && *driver && std::strcmp(driver, "x11") != 0)
+        return std::string("BrenmoV2 needs an X11 display, but SDL_VIDEODRIVER is set to ") + driver +
+               "; on a Wayland desktop it runs on XWayland (leave SDL_VIDEODRIVER unset or set it to x11)";
+    return "";
+}
+
+std::string displayProblem()
+{
+    char driver[32] = "";
+    SDL_VideoDriverName(driver, sizeof driver);
+    if (std::strcmp(driver, "x11") == 0)
+        return "";
+    // SDL failed, or fell back to a driver of its own.
+    const char* display = XDisplayName(nullptr);
+    if (!*display)
+        return "cannot open the X display: DISPLAY is not set";
+    Display* reached = XOpenDisplay(nullptr);
+    if (!reached)
+        return std::string("cannot open display ") + display;
+    XCloseDisplay(reached);
+    return std::string("SDL cannot use the X11 display ") + display + ": " + SDL_GetError();
+}
+
+void watchSession()
+{
+    XSetIOErrorHandler(onLostDisplay);
+    // A hangup that is ignored (nohup) stays ignored.
+    struct sigaction current;
+    if (sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        struct sigaction hangup = {};
+        hangup.sa_handler = onHangup;
+        sigemptyset(&hangup.sa_mask);
+        sigaction(SIGHUP, &hangup, nullptr);
+    }
+}
+
+void attachMenu(const std::vector<Menu>& menus)
 {
     menuBar::attach(menus);
 }
@@ -160,7 +263,7 @@ void drawMenu()
     menuBar::draw(windowWidth, windowHeight);
 }
 
-void enterMenuKeyboardMode(unsigned long)
+void enterMenuKeyboardMode()
 {
     menuBar::enterKeyboardMode();
 }
@@ -185,7 +288,7 @@ void pointerPosition(int& x, int& y)
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style)
 {
-    if (!gtkDialogs::available()) {
+    if (!dialogsAvailable()) {
         std::cerr << "brenmo: cannot show a message box: " << caption << ": " << text << "\n";
         return (style & 0xF) == MB_YESNOCANCEL ? IDCANCEL : IDOK;
     }
@@ -194,7 +297,7 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
 
 bool openFileDialog(const std::vector<FileFilter>& filters, std::string& path)
 {
-    if (!gtkDialogs::available())
+    if (!dialogsAvailable())
         return false;
     return modal([&] { return gtkDialogs::fileDialog(false, filters, "", path); });
 }
@@ -202,7 +305,7 @@ bool openFileDialog(const std::vector<FileFilter>& filters, std::string& path)
 bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& defaultExtension,
                     std::string& path)
 {
-    if (!gtkDialogs::available())
+    if (!dialogsAvailable())
         return false;
     return modal([&] { return gtkDialogs::fileDialog(true, filters, defaultExtension, path); });
 }

@@ -38,8 +38,19 @@ struct FileFilter {
 // in event.user.code.
 const Uint8 commandEvent = SDL_USEREVENT;
 
+// The program works on an X11 display (on a Wayland desktop, XWayland's).
+// Before SDL starts: "" unless SDL is told to use another video driver, in
+// which case a plain reason.
+std::string videoDriverProblem();
+// Once SDL has started: "" when it is on an X11 display, otherwise why not.
+std::string displayProblem();
+// Once the window is up: a hangup (SIGHUP) is a close request like SIGTERM,
+// and losing the X server ends the program at once with status 1, rather
+// than leaving it waiting on a dead connection.
+void watchSession();
+
 // Attaches the menu bar to the window; it takes the top menuHeight() rows.
-void attachMenu(unsigned long hWnd, const std::vector<Menu>& menus);
+void attachMenu(const std::vector<Menu>& menus);
 int menuHeight();
 
 // Shows an event to the menu. False: the menu took it. True: it is for the
@@ -52,13 +63,15 @@ bool waitEvent(SDL_Event& event);
 // Draws the menu bar over the scene; call just before the buffers are swapped.
 void drawMenu();
 // The left Alt key: the menu bar takes the keyboard (arrows, Enter, Esc, access keys).
-void enterMenuKeyboardMode(unsigned long hWnd);
+void enterMenuKeyboardMode();
 
 // Confines the pointer to the canvas below the menu bar, or frees it.
 void confinePointer(bool on);
 // The pointer position in client coordinates.
 void pointerPosition(int& x, int& y);
 
+// Each dialog below is modal: it blocks the program's window, and input given
+// to that window meanwhile is dropped when it closes.
 // Modal; returns IDOK, IDYES, IDNO or IDCANCEL (closing the box is Cancel).
 int messageBox(const std::string& text, const std::string& caption, unsigned style);
 // Modal; true with the chosen path, false when cancelled. The save dialog

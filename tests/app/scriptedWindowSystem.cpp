@@ -46,14 +46,17 @@ bool nextFile(const char* kind, std::string& path)
 
 namespace windowSystem {
 
-void attachMenu(unsigned long, const std::vector<Menu>&) {}
+std::string videoDriverProblem() { return ""; }
+std::string displayProblem() { return ""; }
+void watchSession() {}
+void attachMenu(const std::vector<Menu>&) {}
 int menuHeight() { return 20; }
 bool routeEvent(SDL_Event&) { return true; }
 bool wantsFrame() { return false; }
 bool waitEvent(SDL_Event&) { return false; }
 void drawMenu() {}
 
-void enterMenuKeyboardMode(unsigned long)
+void enterMenuKeyboardMode()
 {
     scripted::keyboardModeEntries++;
 }

@@ -12,7 +12,8 @@ namespace {
 const Color red = paletteColors[0];
 const Color green = paletteColors[1];
 
-class DocumentTest : public testing::Test {
+// Each flow runs in every kind of session.
+class DocumentTest : public testing::TestWithParam<Session> {
 protected:
     void start(bool unprivileged = false)
     {
@@ -56,12 +57,12 @@ protected:
                canvas->pixelIs(x, y, c);
     }
 
-    Screen screen;
+    Screen screen{GetParam()};
     std::unique_ptr<Program> program;
     std::unique_ptr<Canvas> canvas;
 };
 
-TEST_F(DocumentTest, SaveNewAndOpenBringTheDrawingBack)
+TEST_P(DocumentTest, SaveNewAndOpenBringTheDrawingBack)
 {
     start();
     canvas->drawSquare(100, 100, 200, 160);
@@ -87,7 +88,7 @@ TEST_F(DocumentTest, SaveNewAndOpenBringTheDrawingBack)
     EXPECT_TRUE(program->running());
 }
 
-TEST_F(DocumentTest, ClosingWithUnsavedChangesAsksFirst)
+TEST_P(DocumentTest, ClosingWithUnsavedChangesAsksFirst)
 {
     start();
     canvas->drawSquare(100, 100, 200, 200);
@@ -106,7 +107,7 @@ TEST_F(DocumentTest, ClosingWithUnsavedChangesAsksFirst)
     EXPECT_EQ(program->exitStatus(), 0);
 }
 
-TEST_F(DocumentTest, YesThenCancellingTheSaveKeepsTheDrawing)
+TEST_P(DocumentTest, YesThenCancellingTheSaveKeepsTheDrawing)
 {
     start();
     canvas->drawSquare(100, 100, 200, 200);
@@ -130,7 +131,7 @@ TEST_F(DocumentTest, YesThenCancellingTheSaveKeepsTheDrawing)
     EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(150, 150, black); }));
 }
 
-TEST_F(DocumentTest, SavingOverAnExistingFileAsksFirst)
+TEST_P(DocumentTest, SavingOverAnExistingFileAsksFirst)
 {
     start();
     program->folder.write("picture.cs", "old");
@@ -156,7 +157,7 @@ TEST_F(DocumentTest, SavingOverAnExistingFileAsksFirst)
     EXPECT_EQ(program->folder.read("picture.cs"), "-156 -156 \n-56 -56 \n0\n");
 }
 
-TEST_F(DocumentTest, AReadOnlyFileIsNotReplaced)
+TEST_P(DocumentTest, AReadOnlyFileIsNotReplaced)
 {
     start(true);
     std::string target = program->folder.write("locked.cs", "old");
@@ -182,7 +183,7 @@ TEST_F(DocumentTest, AReadOnlyFileIsNotReplaced)
     ASSERT_NE(question(), 0u);
 }
 
-TEST_F(DocumentTest, ADamagedFileIsReportedAndLoadsUpToTheDamage)
+TEST_P(DocumentTest, ADamagedFileIsReportedAndLoadsUpToTheDamage)
 {
     start();
     program->folder.write("damaged.cs", "-156 -156 \n-56 -56 \n1\n0 0 \nten 20 \n0\n");
@@ -194,7 +195,7 @@ TEST_F(DocumentTest, ADamagedFileIsReportedAndLoadsUpToTheDamage)
     EXPECT_TRUE(stillThere(150, 150, green));
 }
 
-TEST_F(DocumentTest, IndexesBeyondThePaletteAreDrawnInItsEndColors)
+TEST_P(DocumentTest, IndexesBeyondThePaletteAreDrawnInItsEndColors)
 {
     start();
     program->folder.write("wide.cs", "-156 -156 \n-56 -56 \n7\n0 0 \n100 100 \n-1\n");
@@ -203,7 +204,7 @@ TEST_F(DocumentTest, IndexesBeyondThePaletteAreDrawnInItsEndColors)
     EXPECT_TRUE(canvas->pixelIs(300, 300, red)) << canvas->pixel(300, 300);
 }
 
-TEST_F(DocumentTest, ExitFromTheKeyboardAndFromTheMenu)
+TEST_P(DocumentTest, ExitFromTheKeyboardAndFromTheMenu)
 {
     start();
     screen.chord("Alt_L", "F4");
@@ -217,6 +218,10 @@ TEST_F(DocumentTest, ExitFromTheKeyboardAndFromTheMenu)
     canvas->click(titles[0] + 10, 84); // Exit, the fourth item
     EXPECT_EQ(program->exitStatus(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, DocumentTest,
+                         testing::Values(Session::bare, Session::wayland, Session::windowManager),
+                         [](const testing::TestParamInfo<Session>& info) { return sessionName(info.param); });
 
 } // namespace
 } // namespace e2e

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -55,24 +56,61 @@ int ignoreErrors(::Display*, XErrorEvent*)
     return 0;
 }
 
+// Starts a program with its output thrown away; its pid.
+pid_t spawn(const std::vector<std::string>& argv,
+            const std::vector<std::pair<std::string, std::string>>& environment)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t& pid, int signal = SIGTERM)
+{
+    if (pid > 0) {
+        kill(pid, signal);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+}
+
 } // namespace
 
-Screen::Screen()
+std::string sessionName(Session session)
+{
+    switch (session) {
+    case Session::bare: return "BareX";
+    case Session::wayland: return "WaylandSession";
+    case Session::windowManager: return "WindowManager";
+    }
+    return "";
+}
+
+void PrintTo(Session session, std::ostream* out)
+{
+    *out << sessionName(session);
+}
+
+Screen::Screen(Session session) : kind(session)
 {
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe");
-    server = fork();
-    if (server == 0) {
-        ::close(fds[0]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    server = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                    "-nolisten", "tcp", "-noreset"}, {}); // the pipe's end is inherited
     ::close(fds[1]);
     std::string number;
     char c;
@@ -86,16 +124,69 @@ Screen::Screen()
     dpy = XOpenDisplay(displayName.c_str());
     if (!dpy)
         throw std::runtime_error("cannot open " + displayName);
+
+    if (kind == Session::wayland) {
+        waylandSocket = "wayland-brenmo";
+        companion = spawn({"weston", "--backend=headless-backend.so", "--socket=" + waylandSocket,
+                           "--no-config", "--idle-time=0"},
+                          {{"XDG_RUNTIME_DIR", runtime.path}});
+        if (!waitFor([&] { return std::filesystem::exists(runtime.file(waylandSocket)); }, 20))
+            throw std::runtime_error("weston did not start");
+        // An unprivileged program reaches it by its full path.
+        chmod(runtime.path.c_str(), 0755);
+        chmod(runtime.file(waylandSocket).c_str(), 0777);
+    } else if (kind == Session::windowManager) {
+        companion = spawn({"openbox", "--sm-disable"}, {{"DISPLAY", displayName}});
+        Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+        bool up = waitFor([&] {
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char* data = nullptr;
+            bool found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW,
+                                            &type, &format, &count, &after, &data) == Success && count == 1;
+            if (data)
+                XFree(data);
+            return found;
+        }, 20);
+        if (!up)
+            throw std::runtime_error("openbox did not start");
+    }
 }
 
 Screen::~Screen()
 {
+    stop(companion);
     if (dpy)
         XCloseDisplay(dpy);
-    if (server > 0) {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
+    stop(server);
+}
+
+std::vector<std::pair<std::string, std::string>> Screen::environment(const TempFolder& home,
+                                                                     bool unprivileged) const
+{
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"DISPLAY", displayName},
+        {"HOME", home.path},
+        {"XDG_RUNTIME_DIR", home.path},
+    };
+    if (kind == Session::wayland) {
+        if (unprivileged) {
+            env.push_back({"WAYLAND_DISPLAY", runtime.file(waylandSocket)});
+        } else {
+            env[2].second = runtime.path;
+            env.push_back({"WAYLAND_DISPLAY", waylandSocket});
+        }
     }
+    return env;
+}
+
+void Screen::killServer(int signal)
+{
+    stop(companion);
+    XCloseDisplay(dpy); // the harness must not notice the loss itself
+    dpy = nullptr;
+    stop(server, signal);
 }
 
 std::string Screen::title(Window w) const
@@ -127,21 +218,89 @@ bool Screen::viewable(Window w) const
     return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
 }
 
-std::vector<Window> Screen::windows(const std::string& wanted) const
+namespace {
+
+std::vector<Window> childrenOf(::Display* dpy, Window w)
 {
-    std::vector<Window> found;
     Window root, parent, *children = nullptr;
     unsigned int count = 0;
-    XSync(dpy, False);
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count))
-        return found;
-    for (unsigned int i = 0; i < count; i++) {
-        if (viewable(children[i]) && title(children[i]) == wanted)
-            found.push_back(children[i]);
-    }
+    std::vector<Window> found;
+    if (XQueryTree(dpy, w, &root, &parent, &children, &count) && children)
+        found.assign(children, children + count);
     if (children)
         XFree(children);
     return found;
+}
+
+Window parentOf(::Display* dpy, Window w)
+{
+    Window root, parent = None, *children = nullptr;
+    unsigned int count;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &count))
+        return None;
+    if (children)
+        XFree(children);
+    return parent;
+}
+
+bool hasProperty(::Display* dpy, Window w, const char* name)
+{
+    Atom type = None;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 0, False, AnyPropertyType, &type,
+                       &format, &count, &after, &data);
+    if (data)
+        XFree(data);
+    return type != None;
+}
+
+} // namespace
+
+// A window manager puts each client in a frame of its own; without one the
+// client is the child of the root.
+Window Screen::clientIn(Window frame) const
+{
+    if (hasProperty(dpy, frame, "WM_STATE") || hasProperty(dpy, frame, "WM_NAME"))
+        return frame;
+    for (Window child : childrenOf(dpy, frame)) {
+        Window client = clientIn(child);
+        if (client != None)
+            return client;
+    }
+    return None;
+}
+
+Window Screen::frameOf(Window w) const
+{
+    Window root = DefaultRootWindow(dpy);
+    while (w != None && w != root) {
+        Window parent = parentOf(dpy, w);
+        if (parent == root)
+            return w;
+        w = parent;
+    }
+    return None;
+}
+
+std::vector<Window> Screen::windows(const std::string& wanted) const
+{
+    std::vector<Window> found;
+    XSync(dpy, False);
+    for (Window frame : childrenOf(dpy, DefaultRootWindow(dpy))) {
+        Window client = viewable(frame) ? clientIn(frame) : None;
+        if (client != None && viewable(client) && title(client) == wanted)
+            found.push_back(client);
+    }
+    return found;
+}
+
+bool Screen::above(Window upper, Window lower) const
+{
+    std::vector<Window> stack = childrenOf(dpy, DefaultRootWindow(dpy));
+    auto at = [&](Window w) { return std::find(stack.begin(), stack.end(), frameOf(w)) - stack.begin(); };
+    return at(upper) > at(lower);
 }
 
 Window Screen::focusedTopLevel() const
@@ -149,19 +308,10 @@ Window Screen::focusedTopLevel() const
     Window focus;
     int revert;
     XGetInputFocus(dpy, &focus, &revert);
-    Window root = DefaultRootWindow(dpy);
-    while (focus != None && focus != PointerRoot && focus != root) {
-        Window r, parent, *children = nullptr;
-        unsigned int count;
-        if (!XQueryTree(dpy, focus, &r, &parent, &children, &count))
-            return None;
-        if (children)
-            XFree(children);
-        if (parent == root)
-            return focus;
-        focus = parent;
-    }
-    return None;
+    if (focus == None || focus == PointerRoot)
+        return None;
+    Window frame = frameOf(focus);
+    return frame == None ? None : clientIn(frame);
 }
 
 void Screen::origin(Window w, int& x, int& y) const
@@ -178,11 +328,19 @@ void Screen::size(Window w, int& width, int& height) const
     height = a.height;
 }
 
+// A person's keystrokes, clicks and moves are milliseconds apart. The X
+// server holds each press and move back this long, so no two share a
+// timestamp: SDL takes a release and a press of the same key at the same
+// time for autorepeat, and under a window manager, whose click-to-focus grab
+// holds the pointer for a moment, a press sent together with the next move
+// reaches SDL at the position of that move.
+const unsigned long keystrokeGap = 10;
+
 void Screen::moveTo(Window w, int x, int y)
 {
     int ox, oy;
     origin(w, ox, oy);
-    XTestFakeMotionEvent(dpy, -1, ox + x, oy + y, CurrentTime);
+    XTestFakeMotionEvent(dpy, -1, ox + x, oy + y, keystrokeGap);
     XSync(dpy, False);
 }
 
@@ -196,7 +354,7 @@ void Screen::pointer(Window w, int& x, int& y) const
 
 void Screen::click(int button)
 {
-    XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), True, CurrentTime);
+    XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), True, keystrokeGap);
     XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), False, CurrentTime);
     XSync(dpy, False);
 }
@@ -213,10 +371,7 @@ KeyCode code(::Display* dpy, const char* keysym)
 
 } // namespace
 
-// A person's keystrokes are milliseconds apart. The X server holds each
-// press back this long, so no two keys share a timestamp (SDL takes a release
-// and a press of the same key at the same time for autorepeat).
-const unsigned long keystrokeGap = 10;
+
 
 void Screen::key(const char* keysym)
 {
@@ -268,6 +423,19 @@ Color Screen::pixel(Window w, int x, int y) const
                  static_cast<int>(p & 0xFF)};
 }
 
+void Screen::closeThroughWindowManager(Window w)
+{
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy, "_NET_CLOSE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2; // from a pager or a tool, as wmctrl says
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(dpy, False);
+}
+
 void Screen::close(Window w)
 {
     XEvent e = {};
@@ -307,7 +475,9 @@ void Screen::screenshot(const std::string& path) const
 
 // ---------------------------------------------------------------- Program
 
-Program::Program(Screen& screen, const std::string& colorBank, bool unprivileged) : screen(screen)
+Program::Program(Screen& screen, const std::string& colorBank, bool unprivileged,
+                 const std::vector<std::pair<std::string, std::string>>& environment)
+    : screen(screen)
 {
     folder.write("colorBank.txt", colorBank);
     std::string binary = BRENMO_BINARY;
@@ -319,8 +489,17 @@ Program::Program(Screen& screen, const std::string& colorBank, bool unprivileged
         std::filesystem::copy_file(BRENMO_BINARY, binary);
         chmod(binary.c_str(), 0755);
     }
+    auto env = screen.environment(folder, unprivileged);
+    env.insert(env.end(), environment.begin(), environment.end());
     pid = fork();
     if (pid == 0) {
+        // As from a terminal: the default dispositions for the signals that
+        // end a program, whatever the test runner set for itself.
+        for (int number : {SIGHUP, SIGINT, SIGTERM, SIGQUIT})
+            ::signal(number, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (chdir(folder.path.c_str()) != 0)
             _exit(126);
         int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -331,13 +510,11 @@ Program::Program(Screen& screen, const std::string& colorBank, bool unprivileged
         dup2(err, 2);
         if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(125);
-        setenv("DISPLAY", screen.name().c_str(), 1);
-        setenv("HOME", folder.path.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", folder.path.c_str(), 1);
         setenv("GTK_USE_PORTAL", "0", 1);
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
-        unsetenv("WAYLAND_DISPLAY");
+        for (const auto& [name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
         execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -374,6 +551,12 @@ bool Program::running()
         return false;
     }
     return true;
+}
+
+void Program::signal(int number)
+{
+    if (running())
+        kill(pid, number);
 }
 
 int Program::exitStatus(double seconds)

@@ -24,18 +24,34 @@ std::ostream& operator<<(std::ostream& out, const Color& c);
 // Waits until `condition` holds or `seconds` pass; true when it held.
 bool waitFor(const std::function<bool()>& condition, double seconds = 10);
 
+// Where the program runs, as people run it: a bare X server; a Wayland
+// session, whose X programs run on XWayland (WAYLAND_DISPLAY set, a headless
+// weston behind it); or an X server with a real window manager (openbox).
+enum class Session { bare, wayland, windowManager };
+std::string sessionName(Session session);
+void PrintTo(Session session, std::ostream* out);
+
 class Screen {
 public:
-    Screen();  // starts Xvfb on a free display
-    ~Screen(); // and stops it
+    explicit Screen(Session session = Session::bare); // starts Xvfb (and weston or openbox)
+    ~Screen();                                        // and stops them
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
     std::string name() const { return displayName; }
     ::Display* display() const { return dpy; }
+    Session session() const { return kind; }
+    // What a program started in this session finds in its environment.
+    std::vector<std::pair<std::string, std::string>> environment(const TempFolder& home,
+                                                                 bool unprivileged) const;
+    // The X server goes away under its programs, as at the end of a session.
+    void killServer(int signal);
 
-    // Mapped top-level windows titled `title`, newest last.
+    // Mapped top-level windows titled `title` (the clients, inside any frames
+    // of the window manager), bottom of the stack first.
     std::vector<Window> windows(const std::string& title) const;
+    // True when `upper` is stacked above `lower`.
+    bool above(Window upper, Window lower) const;
     std::string title(Window w) const;
     bool viewable(Window w) const;
     // The window that has the keyboard focus, as its top-level window.
@@ -53,6 +69,8 @@ public:
 
     // Asks the window to close, as its close button does.
     void close(Window w);
+    // Asks the window manager to close the window, as `wmctrl -c` does.
+    void closeThroughWindowManager(Window w);
 
     Color pixel(Window w, int x, int y) const;
     // Every pixel of the window, row by row.
@@ -60,20 +78,30 @@ public:
     void screenshot(const std::string& path) const; // a PNG for people, via ImageMagick when present
 
 private:
+    Window frameOf(Window w) const; // its ancestor that is a child of the root
+    Window clientIn(Window frame) const;
+
+    Session kind;
     pid_t server = -1;
+    pid_t companion = -1; // weston or openbox
     std::string displayName;
     ::Display* dpy = nullptr;
+    TempFolder runtime; // XDG_RUNTIME_DIR of the session
+    std::string waylandSocket;
 };
 
 // The program, started in its own folder with a colorBank.txt.
 class Program {
 public:
-    Program(Screen& screen, const std::string& colorBank = defaultColors, bool unprivileged = false);
+    // `environment` adds to or replaces what the session gives.
+    Program(Screen& screen, const std::string& colorBank = defaultColors, bool unprivileged = false,
+            const std::vector<std::pair<std::string, std::string>>& environment = {});
     ~Program(); // kills it if it still runs
 
     static const char* const defaultColors;
 
     bool running();
+    void signal(int number);
     // Waits for the process to end; its exit status, or -1 when it did not end in time.
     int exitStatus(double seconds = 10);
     std::string out() const { return folder.read("stdout.txt"); }

@@ -105,15 +105,16 @@ TEST_F(WindowTest, PaletteProblemsAreReportedOnStandardError)
     EXPECT_TRUE(waitFor([&] { return canvas.pixelIs(200, 200, Color{242, 84, 79}); })) << canvas.pixel(200, 200);
 }
 
-TEST_F(WindowTest, ExitsWithStatusOneWithoutADisplay)
+TEST_F(WindowTest, SaysWhichDisplayItCannotOpen)
 {
     TempFolder folder;
-    std::string command = "cd '" + folder.path + "' && DISPLAY=:9999 WAYLAND_DISPLAY= " BRENMO_BINARY
-                          " >/dev/null 2>err.txt";
+    std::string command = "cd '" + folder.path + "' && DISPLAY=:9999 " BRENMO_BINARY " >/dev/null 2>err.txt";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(folder.read("err.txt").find("brenmo: cannot"), std::string::npos) << folder.read("err.txt");
+    // Before it, the palette's line; SDL's Wayland driver may also complain.
+    EXPECT_NE(folder.read("err.txt").find("brenmo: cannot open display :9999\n"), std::string::npos)
+        << folder.read("err.txt");
 }
 
 } // namespace

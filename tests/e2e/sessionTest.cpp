@@ -1,0 +1,185 @@
+// The program in the situations a desktop session puts it in: closed by the
+// window manager, sent signals, its X server gone, input given while a dialog
+// is open, and a Wayland session that SDL is told to use directly.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+const Color red = paletteColors[0];
+
+// The program with one unsaved square from (100, 100) to (200, 200).
+struct Drawn {
+    explicit Drawn(Screen& screen) : program(screen), canvas{screen, program}
+    {
+        if (program.window == 0)
+            return;
+        canvas.drawSquare(100, 100, 200, 200);
+        squareShown = waitFor([&] { return canvas.pixelIs(150, 150, red); });
+    }
+
+    Program program;
+    Canvas canvas;
+    bool squareShown = false;
+};
+
+// The pointer is moved so that the point is redrawn: once it shows, the
+// frame after any change the program made is on screen.
+bool showsSquare(Canvas& canvas, bool square)
+{
+    canvas.moveTo(400, 450);
+    return waitFor([&] { return canvas.pixelIs(400, 450, red); }) &&
+           canvas.pixelIs(150, 150, square ? red : black);
+}
+
+TEST(SessionTest, ClosingThroughTheWindowManagerAsksAboutUnsavedChanges)
+{
+    enum class Answer { cancel, no, yesThenSave };
+    struct Case {
+        const char* name;
+        Answer answer;
+        int exitStatus; // -1: still running
+    } cases[] = {
+        {"Cancel", Answer::cancel, -1},
+        {"No", Answer::no, 0},
+        {"Yes, then save", Answer::yesThenSave, 0},
+    };
+    Screen screen(Session::windowManager);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drawn drawn(screen);
+        ASSERT_TRUE(drawn.squareShown) << drawn.program.err();
+        screen.closeThroughWindowManager(drawn.program.window);
+        Window ask = drawn.canvas.waitForDialog("BrenmoV2");
+        ASSERT_NE(ask, 0u) << "no question with the keyboard";
+        EXPECT_TRUE(screen.above(ask, drawn.program.window)) << "the question is behind the program";
+        switch (c.answer) {
+        case Answer::cancel: screen.key("Escape"); break;
+        case Answer::no: screen.chord("Alt_L", "n"); break;
+        case Answer::yesThenSave: {
+            screen.key("Return");
+            Window save = drawn.canvas.waitForDialog("Save As");
+            ASSERT_NE(save, 0u) << "Yes did not open the Save dialog";
+            EXPECT_TRUE(screen.above(save, drawn.program.window)) << "the Save dialog is behind the program";
+            screen.type("closed");
+            ASSERT_TRUE(drawn.canvas.pressReturnIn(save));
+            break;
+        }
+        }
+        EXPECT_EQ(drawn.program.exitStatus(c.exitStatus < 0 ? 2 : 10), c.exitStatus);
+        if (c.exitStatus < 0) {
+            EXPECT_TRUE(showsSquare(drawn.canvas, true));
+        }
+        if (c.answer == Answer::yesThenSave) {
+            EXPECT_EQ(drawn.program.folder.read("closed.cs"), "-156 -156 \n-56 -56 \n0\n");
+        }
+    }
+}
+
+TEST(SessionTest, SignalsThatEndProgramsAskAboutUnsavedChanges)
+{
+    Screen screen;
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        Drawn drawn(screen);
+        ASSERT_TRUE(drawn.squareShown) << drawn.program.err();
+
+        drawn.program.signal(number);
+        Window ask = drawn.canvas.waitForDialog("BrenmoV2");
+        ASSERT_NE(ask, 0u) << "no question";
+        screen.key("Escape"); // Cancel
+        ASSERT_TRUE(drawn.canvas.waitGone(ask));
+        EXPECT_TRUE(showsSquare(drawn.canvas, true));
+        EXPECT_TRUE(drawn.program.running());
+
+        drawn.program.signal(number);
+        ask = drawn.canvas.waitForDialog("BrenmoV2");
+        ASSERT_NE(ask, 0u) << "no question the second time";
+        screen.chord("Alt_L", "n"); // No
+        EXPECT_EQ(drawn.program.exitStatus(), 0);
+    }
+}
+
+TEST(SessionTest, LosingTheXServerEndsTheProgramAtOnce)
+{
+    struct Case {
+        const char* name;
+        bool dialogShownFirst; // GTK has its own connection and error handling
+        int serverSignal;
+    } cases[] = {
+        {"no dialog yet, server terminated", false, SIGTERM},
+        {"no dialog yet, server killed", false, SIGKILL},
+        {"after the About box, server terminated", true, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        Drawn drawn(screen);
+        ASSERT_TRUE(drawn.squareShown) << drawn.program.err();
+        if (c.dialogShownFirst) {
+            std::vector<int> titles = drawn.canvas.menuTitles();
+            ASSERT_EQ(titles.size(), 2u);
+            drawn.canvas.click(titles[1] + 8, 9);
+            ASSERT_TRUE(waitFor([&] { return !drawn.canvas.pixelIs(titles[1] + 8, 33, black, 10); }));
+            drawn.canvas.click(titles[1] + 12, 33);
+            Window about = drawn.canvas.waitForDialog("About");
+            ASSERT_NE(about, 0u);
+            screen.key("Return");
+            ASSERT_TRUE(drawn.canvas.waitGone(about));
+        }
+        screen.killServer(c.serverSignal);
+        EXPECT_EQ(drawn.program.exitStatus(5), 1) << "the program did not end";
+        EXPECT_EQ(drawn.program.err(), "brenmo: lost the connection to the X server\n");
+    }
+}
+
+TEST(SessionTest, ClicksAndKeysGivenWhileADialogIsOpenAreDropped)
+{
+    Screen screen;
+    Program program(screen);
+    ASSERT_NE(program.window, 0u) << program.err();
+    Canvas canvas{screen, program};
+    std::vector<int> titles = canvas.menuTitles();
+    ASSERT_EQ(titles.size(), 2u);
+    canvas.click(titles[1] + 8, 9);
+    ASSERT_TRUE(waitFor([&] { return !canvas.pixelIs(titles[1] + 8, 33, black, 10); }));
+    canvas.click(titles[1] + 12, 33);
+    Window about = canvas.waitForDialog("About");
+    ASSERT_NE(about, 0u);
+
+    // Two clicks on the canvas, away from the box, would draw a square;
+    // Ctrl+S would ask for a name.
+    canvas.click(300, 250);
+    canvas.click(450, 400);
+    screen.chord("Control_R", "s");
+    screen.key("Return"); // the About box still has the keyboard: OK
+    ASSERT_TRUE(canvas.waitGone(about));
+
+    canvas.moveTo(250, 450);
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(250, 450, red); })) << "the point does not follow";
+    EXPECT_TRUE(canvas.pixelIs(375, 325, black)) << "a square was drawn";
+    EXPECT_TRUE(canvas.pixelIs(280, 400, black)) << "a square is in progress";
+    EXPECT_EQ(canvas.waitForDialog("Save As", 1), 0u) << "Ctrl+S was replayed";
+    // Nothing was drawn, so nothing is unsaved: closing asks nothing.
+    screen.close(program.window);
+    EXPECT_EQ(program.exitStatus(), 0);
+}
+
+TEST(SessionTest, AWaylandSessionWithSdlToldToUseWaylandIsRefusedPlainly)
+{
+    Screen screen(Session::wayland);
+    Program program(screen, Program::defaultColors, false, {{"SDL_VIDEODRIVER", "wayland"}});
+    EXPECT_EQ(program.exitStatus(), 1);
+    EXPECT_EQ(program.window, 0u);
+    EXPECT_EQ(program.err(), "brenmo: BrenmoV2 needs an X11 display, but SDL_VIDEODRIVER is set to "
+                             "wayland; on a Wayland desktop it runs on XWayland (leave SDL_VIDEODRIVER "
+                             "unset or set it to x11)\n");
+}
+
+} // namespace
+} // namespace e2e
