@@ -1,13 +1,13 @@
 #include "colorBank.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <locale>
 #include <sstream>
 #include <utility>
+
+#include "textFile.h"
 
 namespace {
 
@@ -23,8 +23,11 @@ const float builtInColors[][3] = {
     {0.96f, 0.96f, 0.96f}, // white
 };
 
+// A palette file is a few lines; anything this large is something else.
+const std::size_t maxPaletteBytes = std::size_t(1) << 20;
+
 // Skips whitespace, counting line breaks.
-void skipSpace(std::istream& in, int& line)
+void skipSpace(std::istream& in, long long& line)
 {
     for (int c = in.peek(); c != EOF && std::isspace(static_cast<char>(c), std::locale::classic()); c = in.peek()) {
         if (c == '\n')
@@ -49,9 +52,14 @@ ColorBank::ColorBank(std::string fileName) : fileName(std::move(fileName))
 
 void ColorBank::init()
 {
-    std::ifstream f(fileName);
-    f.imbue(std::locale::classic());
-    std::string problem = f.is_open() ? read(f) : std::strerror(errno);
+    std::string text;
+    FileResult file = readTextFile(fileName, maxPaletteBytes, "1 MiB, more than any palette can be", text);
+    std::string problem = file.reason;
+    if (file.ok) {
+        std::istringstream f(text);
+        f.imbue(std::locale::classic());
+        problem = read(f);
+    }
     if (colors.empty()) {
         useBuiltInColors();
         std::cerr << fileName << ": " << (problem.empty() ? "no colors" : problem)
@@ -64,10 +72,19 @@ void ColorBank::init()
 
 std::string ColorBank::read(std::istream& in)
 {
-    int line = 1;
+    // A UTF-8 byte-order mark, as some editors write, is not part of the text.
+    const std::string mark = "\xEF\xBB\xBF";
+    std::istream::pos_type begin = in.tellg();
+    std::string start(mark.size(), '\0');
+    if (begin != std::istream::pos_type(-1) &&
+        (!in.read(start.data(), static_cast<std::streamsize>(start.size())) || start != mark)) {
+        in.clear();
+        in.seekg(begin);
+    }
+    long long line = 1;
     for (;;) {
         VertexVector color;
-        int colorLine = line;
+        long long colorLine = line;
         for (int i = 0; i < 3; i++) {
             skipSpace(in, line);
             if (i == 0)
@@ -80,7 +97,7 @@ std::string ColorBank::read(std::istream& in)
                        std::to_string(i) + (i == 1 ? " number" : " numbers");
             }
             if (!parseComponent(token, color[i]))
-                return "line " + std::to_string(line) + ": \"" + token + "\" is not a number";
+                return "line " + std::to_string(line) + ": \"" + visibleToken(token) + "\" is not a number";
         }
         colors.push_back(color);
     }

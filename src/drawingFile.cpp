@@ -6,22 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <locale.h>
 #include <locale>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
-
-FileResult failure(std::string reason, int line = 0)
-{
-    return FileResult{false, std::move(reason), line};
-}
-
-FileResult systemFailure()
-{
-    return failure(std::strerror(errno));
-}
 
 std::string directoryOf(const std::string& path)
 {
@@ -39,8 +32,12 @@ bool resolveLinks(std::string& path)
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return true;
-        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-        ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        // st_size may be 0 (some file systems) or stale: grow until it fits.
+        std::string target(static_cast<size_t>(st.st_size) + 64, '\0');
+        ssize_t n;
+        while ((n = readlink(path.c_str(), target.data(), target.size())) >= 0 &&
+               static_cast<size_t>(n) == target.size())
+            target.resize(target.size() * 2);
         if (n < 0)
             return false;
         target.resize(static_cast<size_t>(n));
@@ -50,20 +47,39 @@ bool resolveLinks(std::string& path)
     return false;
 }
 
-bool writeAll(int fd, const std::string& text)
+// Writes all of `text` at `offset`.
+bool writeAll(int fd, const std::string& text, off_t offset = 0)
 {
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
-        ssize_t n = write(fd, p, left);
+        ssize_t n = pwrite(fd, p, left, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
         p += n;
+        offset += n;
         left -= static_cast<size_t>(n);
     }
     return true;
+}
+
+bool readAll(int fd, std::string& text)
+{
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        text.append(buffer, static_cast<size_t>(n));
+        offset += n;
+    }
 }
 
 void syncDirectory(const std::string& dir)
@@ -73,6 +89,96 @@ void syncDirectory(const std::string& dir)
         fsync(fd);
         close(fd);
     }
+}
+
+// What replaceByRename says when only a rewrite in place keeps the file as it is.
+const char keepInPlace[] = "keep in place";
+
+bool hasExtendedAttributes(const std::string& path)
+{
+    ssize_t size = listxattr(path.c_str(), nullptr, 0);
+    return size > 0;
+}
+
+// A new file beside `target`, created with the mode a new file gets here
+// (0666 less the umask and whatever a default ACL says); -1 with errno.
+int createTemporary(const std::string& dir, std::string& temp)
+{
+    static std::minstd_rand random(std::random_device{}());
+    for (int attempt = 0; attempt < 100; attempt++) {
+        temp = dir + "/.brenmo-save-" + std::to_string(random() % 1000000000);
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Writes the text to a temporary file and renames it over `target`. With
+// `old`, the temporary file first takes the old file's mode, owner and
+// group; when it cannot take them, or the folder cannot be written, the
+// result says keepInPlace and nothing has changed.
+FileResult replaceByRename(const std::string& target, const std::string& text, const struct stat* old)
+{
+    std::string dir = directoryOf(target);
+    std::string temp;
+    int fd = createTemporary(dir, temp);
+    if (fd < 0)
+        return old && (errno == EACCES || errno == EPERM) ? failure(keepInPlace) : systemFailure();
+    if (old) {
+        struct stat made;
+        bool same = fstat(fd, &made) == 0 &&
+                    ((made.st_uid == old->st_uid && made.st_gid == old->st_gid) ||
+                     fchown(fd, old->st_uid, old->st_gid) == 0) &&
+                    fchmod(fd, old->st_mode & 07777) == 0;
+        if (!same) {
+            close(fd);
+            unlink(temp.c_str());
+            return failure(keepInPlace);
+        }
+    }
+    bool written = writeAll(fd, text) && fsync(fd) == 0;
+    int savedErrno = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        savedErrno = errno;
+    }
+    if (written && rename(temp.c_str(), target.c_str()) != 0) {
+        written = false;
+        savedErrno = errno;
+    }
+    if (!written) {
+        unlink(temp.c_str());
+        errno = savedErrno;
+        return systemFailure();
+    }
+    syncDirectory(dir);
+    return FileResult{};
+}
+
+// Overwrites the file itself, so that it stays the same file. Its old bytes
+// are kept in memory and put back if the new ones cannot all be written.
+FileResult rewriteInPlace(const std::string& target, const std::string& text)
+{
+    int fd = open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return systemFailure();
+    struct stat st;
+    std::string old;
+    FileResult result;
+    if (fstat(fd, &st) != 0 || !readAll(fd, old)) {
+        result = systemFailure();
+    } else if (std::string kind = notRegularReason(st.st_mode); !kind.empty()) {
+        result = failure(kind); // it changed since it was looked at
+    } else if (!writeAll(fd, text) || ftruncate(fd, static_cast<off_t>(text.size())) != 0 ||
+               fsync(fd) != 0) {
+        result = systemFailure();
+        // The old bytes fit where they were: no new room is needed.
+        if (!writeAll(fd, old) || ftruncate(fd, static_cast<off_t>(old.size())) != 0 || fsync(fd) != 0)
+            result.reason += "; the old contents could not all be put back";
+    }
+    close(fd);
+    return result;
 }
 
 bool isSpace(char c)
@@ -104,8 +210,9 @@ public:
         if (ec == std::errc::result_out_of_range) {
             // Too small to hold is read as the nearest float, as a stream
             // would; too large is damage.
+            static const locale_t classic = newlocale(LC_ALL_MASK, "C", nullptr);
             std::string token(text.data() + start, end);
-            value = std::strtof(token.c_str(), nullptr);
+            value = strtof_l(token.c_str(), nullptr, classic);
             if (std::isinf(value))
                 return false;
         } else if (ec != std::errc()) {
@@ -123,28 +230,33 @@ public:
         return ec == std::errc() && finish(end);
     }
 
-    int currentLine() const { return line; }
+    long long currentLine() const { return line; }
 
-    // The text that could not be read, shortened for a message.
+    // The text that could not be read, shortened for a message (never in the
+    // middle of a UTF-8 character).
     std::string token() const
     {
         size_t end = pos;
         while (end < text.size() && !isSpace(text[end]) && end - pos < 24)
             end++;
-        return std::string(text.substr(pos, end - pos));
+        while (end > pos && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            end--;
+        return visibleToken(text.substr(pos, end - pos));
     }
 
 private:
     static constexpr size_t npos = std::string_view::npos;
 
     // Where the digits of a number start, past an optional "+"; npos when the
-    // text here is no decimal number (so "nan", "inf" and hex are refused).
+    // text here is no decimal number (so "nan", "inf", hex and "+-1" are refused).
     size_t numberStart() const
     {
         size_t p = pos;
+        size_t digits = p;
         if (p < text.size() && text[p] == '+')
-            p++;
-        size_t digits = (p < text.size() && text[p] == '-') ? p + 1 : p;
+            digits = ++p;
+        else if (p < text.size() && text[p] == '-')
+            digits = p + 1;
         if (digits >= text.size())
             return npos;
         char c = text[digits];
@@ -164,7 +276,7 @@ private:
 
     std::string_view text;
     size_t pos = 0;
-    int line = 1;
+    long long line = 1;
 };
 
 } // namespace
@@ -186,50 +298,31 @@ FileResult writeDrawing(const std::string& fileName, const std::list<ColoredSqua
     std::string target = fileName;
     if (!resolveLinks(target))
         return systemFailure();
-
-    mode_t mode = 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }();
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            errno = EISDIR;
-            return systemFailure();
-        }
-        // Renaming would replace a file the user may not write: refuse instead.
-        if (access(target.c_str(), W_OK) != 0)
-            return systemFailure();
-        mode = st.st_mode & 07777;
-    }
-
-    std::string dir = directoryOf(target);
-    std::string temp = dir + "/.brenmo-save-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return systemFailure();
     std::string text = formatDrawing(squares);
-    bool written = fchmod(fd, mode) == 0 && writeAll(fd, text) && fsync(fd) == 0;
-    int savedErrno = errno;
-    if (close(fd) != 0 && written) {
-        written = false;
-        savedErrno = errno;
+    struct stat st;
+    if (stat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return systemFailure();
+        return replaceByRename(target, text, nullptr);
     }
-    if (written && rename(temp.c_str(), target.c_str()) != 0) {
-        written = false;
-        savedErrno = errno;
-    }
-    if (!written) {
-        unlink(temp.c_str());
-        errno = savedErrno;
+    if (std::string kind = notRegularReason(st.st_mode); !kind.empty())
+        return failure(kind);
+    // A rename would replace a file the user may not write: refuse instead.
+    if (access(target.c_str(), W_OK) != 0)
         return systemFailure();
-    }
-    syncDirectory(dir);
-    return FileResult{};
+    if (st.st_nlink > 1 || hasExtendedAttributes(target))
+        return rewriteInPlace(target, text);
+    FileResult renamed = replaceByRename(target, text, &st);
+    if (!renamed.ok && renamed.reason == keepInPlace)
+        return rewriteInPlace(target, text);
+    return renamed;
 }
 
 FileResult parseDrawing(std::string_view text, std::list<ColoredSquare>& squares)
 {
-    Scanner in(text);
+    Scanner in(withoutByteOrderMark(text));
     while (in.more()) {
-        int firstLine = in.currentLine();
+        long long firstLine = in.currentLine();
         ColoredSquare s;
         float* corners[] = {&s.square.topLeft[0], &s.square.topLeft[1], &s.square.bottomRight[0],
                             &s.square.bottomRight[1]};
@@ -249,28 +342,9 @@ FileResult parseDrawing(std::string_view text, std::list<ColoredSquare>& squares
 
 FileResult readDrawing(const std::string& fileName, std::list<ColoredSquare>& squares)
 {
-    int fd = open(fileName.c_str(), O_RDONLY);
-    if (fd < 0)
-        return systemFailure();
     std::string text;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        text.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int savedErrno = errno;
-            close(fd);
-            errno = savedErrno;
-            return systemFailure();
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
+    FileResult result = readTextFile(fileName, maxDrawingBytes, "1 GiB, more than any drawing can be", text);
+    if (!result.ok)
+        return result;
     return parseDrawing(text, squares);
 }

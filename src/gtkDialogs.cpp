@@ -63,9 +63,19 @@ bool hasExtension(const std::string& path)
     return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
 }
 
+// Text for GTK, which takes only UTF-8: a file name or a quoted token that is
+// not valid UTF-8 shows with replacement characters instead of garbage.
+std::string displayable(const std::string& text)
+{
+    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+    std::string shown = valid;
+    g_free(valid);
+    return shown;
+}
+
 bool confirmReplace(GtkWidget* parent, const std::string& path)
 {
-    std::string name = path.substr(path.rfind('/') + 1);
+    std::string name = displayable(path.substr(path.rfind('/') + 1));
     GtkWidget* dialog = gtk_message_dialog_new(
         GTK_WINDOW(parent), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "A file named \u201c%s\u201d already exists. "
@@ -78,6 +88,19 @@ bool confirmReplace(GtkWidget* parent, const std::string& path)
     if (!replace) // back to the file dialog, which takes the keyboard again
         gtk_window_present_with_time(GTK_WINDOW(parent), serverTime(parent));
     return replace;
+}
+
+// A folder is no place to save a drawing in place of: say so, and go back
+// to the file dialog.
+void refuseFolder(GtkWidget* parent, const std::string& path)
+{
+    std::string name = displayable(path.substr(path.rfind('/') + 1));
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_WINDOW(parent), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "\u201c%s\u201d is a folder. Choose another name.", name.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Save As");
+    run(dialog);
+    gtk_window_present_with_time(GTK_WINDOW(parent), serverTime(parent));
 }
 
 struct SaveChoice {
@@ -99,11 +122,30 @@ void onSaveResponse(GtkDialog* dialog, int response, gpointer data)
     if (!path.empty() && !hasExtension(path))
         path += "." + choice->defaultExtension;
     struct stat st;
-    if (path.empty() || (stat(path.c_str(), &st) == 0 && !confirmReplace(GTK_WIDGET(dialog), path))) {
+    bool exists = !path.empty() && stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        refuseFolder(GTK_WIDGET(dialog), path);
+        g_signal_stop_emission_by_name(dialog, "response");
+        return;
+    }
+    if (path.empty() || (exists && !confirmReplace(GTK_WIDGET(dialog), path))) {
         g_signal_stop_emission_by_name(dialog, "response");
         return;
     }
     choice->path = path;
+}
+
+// "*.cs" matches "PIC.CS" too, as the program saves any name it is given.
+std::string anyCase(const std::string& pattern)
+{
+    std::string glob;
+    for (char c : pattern) {
+        if (g_ascii_isalpha(c))
+            glob += std::string("[") + g_ascii_tolower(c) + g_ascii_toupper(c) + "]";
+        else
+            glob += c;
+    }
+    return glob;
 }
 
 void addFilters(GtkFileChooser* chooser, const std::vector<windowSystem::FileFilter>& filters)
@@ -111,7 +153,7 @@ void addFilters(GtkFileChooser* chooser, const std::vector<windowSystem::FileFil
     for (const windowSystem::FileFilter& f : filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, f.name.c_str());
-        gtk_file_filter_add_pattern(filter, f.pattern == "*.*" ? "*" : f.pattern.c_str());
+        gtk_file_filter_add_pattern(filter, f.pattern == "*.*" ? "*" : anyCase(f.pattern).c_str());
         gtk_file_chooser_add_filter(chooser, filter);
     }
 }
@@ -143,8 +185,8 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
     bool question = (style & 0xF) == MB_YESNOCANCEL;
     GtkMessageType type = (style & 0xF0) == MB_ICONEXCLAMATION ? GTK_MESSAGE_WARNING : GTK_MESSAGE_OTHER;
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
-                                               "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+                                               "%s", displayable(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), displayable(caption).c_str());
     if (question) {
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", IDYES, "_No", IDNO, "_Cancel", IDCANCEL,
                                nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "harness.h"
 
@@ -193,6 +194,23 @@ TEST_P(DocumentTest, ADamagedFileIsReportedAndLoadsUpToTheDamage)
     screen.key("Return");
     ASSERT_TRUE(canvas->waitGone(warning));
     EXPECT_TRUE(stillThere(150, 150, green));
+}
+
+TEST_P(DocumentTest, OpeningAFifoOrADeviceIsRefusedAndDrawingGoesOn)
+{
+    start();
+    mkfifo(program->folder.file("pipe.cs").c_str(), 0644); // nobody writes to it
+    for (const char* name : {"pipe.cs", "/dev/zero"}) {
+        SCOPED_TRACE(name);
+        openThroughDialog(name);
+        Window warning = question();
+        ASSERT_NE(warning, 0u) << "no message";
+        screen.key("Return");
+        ASSERT_TRUE(canvas->waitGone(warning));
+    }
+    canvas->drawSquare(100, 100, 200, 200);
+    EXPECT_TRUE(stillThere(150, 150, red));
+    EXPECT_TRUE(program->running());
 }
 
 TEST_P(DocumentTest, IndexesBeyondThePaletteAreDrawnInItsEndColors)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <vector>
 
@@ -67,6 +70,42 @@ TEST(ColorBank, ListsThePaletteOnStandardOutput)
     TempFolder folder;
     Loaded loaded = load(folder.write("colorBank.txt", "1 0 0\n0 1 0\n0 0 1"));
     EXPECT_EQ(loaded.out, "x = 1 y = 0 z = 0 w = 0 \nx = 0 y = 1 z = 0 w = 0 \nx = 0 y = 0 z = 1 w = 0 \n");
+}
+
+TEST(ColorBank, FilesThatAreNotPlainTextFilesGiveTheirReason)
+{
+    TempFolder folder;
+    mkfifo(folder.file("pipe").c_str(), 0644); // no writer: opening it must not wait for one
+    std::filesystem::create_symlink("pipe", folder.file("link-to-pipe"));
+    std::string huge = folder.write("huge.txt", "");
+    ASSERT_EQ(truncate(huge.c_str(), (1 << 20) + 1), 0);
+    struct Case {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {folder.path, "Is a directory"},
+        {folder.file("pipe"), "Is a FIFO, not a regular file"},
+        {folder.file("link-to-pipe"), "Is a FIFO, not a regular file"},
+        {"/dev/zero", "Is a device, not a regular file"},
+        {huge, "Is larger than 1 MiB, more than any palette can be"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Loaded loaded = load(c.path);
+        EXPECT_EQ(loaded.err, c.path + ": " + c.reason + "; using the built-in palette\n");
+        EXPECT_EQ(loaded.colors.size(), 8u);
+    }
+}
+
+TEST(ColorBank, AByteOrderMarkIsNotPartOfTheText)
+{
+    TempFolder folder;
+    Loaded loaded = load(folder.write("bom.txt", "\xEF\xBB\xBF" "1 0 0\n0 1 0\n0 0 1\n"));
+    EXPECT_EQ(loaded.colors, rgb);
+    EXPECT_EQ(loaded.err, "");
+    // A control byte in a bad token is shown, not passed on.
+    loaded = load(folder.write("nul.txt", std::string("1 0 0\n0 \0 1\n", 12)));
+    EXPECT_EQ(loaded.err, folder.file("nul.txt") + ": line 2: \"\\x00\" is not a number\n");
 }
 
 TEST(ColorBank, ReadOnlyFileIsUsed)

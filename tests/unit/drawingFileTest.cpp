@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,10 +126,10 @@ TEST(DrawingFile, AnyWhitespaceSeparatesTheNumbers)
 TEST(DrawingFile, DamageStopsTheReadAndSaysWhere)
 {
     struct Case {
-        const char* text;
+        std::string text;
         size_t squares;
-        int line;
-        const char* reason;
+        long long line;
+        std::string reason;
     } cases[] = {
         {"", 0, 0, ""},
         {"1 2 3 4 5\n6 7 8 9 \n", 1, 2, "the last square is incomplete"},
@@ -137,6 +142,13 @@ TEST(DrawingFile, DamageStopsTheReadAndSaysWhere)
         {"nan 2 3 4 5\n", 0, 1, "\"nan\" is not a coordinate"},
         {"1 -inf 3 4 5\n", 0, 1, "\"-inf\" is not a coordinate"},
         {"1 2 3 4 5\n\n\n1,5 2 3 4 5\n", 1, 4, "\"1,5\" is not a coordinate"},
+        {"+-100 2 3 4 5\n", 0, 1, "\"+-100\" is not a coordinate"},
+        {"\xEF\xBB\xBF" "1 2 3 4 5\n", 1, 0, ""},
+        {"1 2 3 4 5\n6\x01" "7 8 9 1\n", 1, 2, "\"6\\x01" "7\" is not a coordinate"},
+        {std::string("1 2 3 4 5\n6\0" "7 8 9 1\n", 20), 1, 2, "\"6\\x00" "7\" is not a coordinate"},
+        // A token cut short for the message is cut between characters.
+        {"1 2 3 4 5\n" + std::string(23, 'x') + "\xC3\xA9 2 3 4 5\n", 1, 2,
+         "\"" + std::string(23, 'x') + "\" is not a coordinate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -152,14 +164,31 @@ TEST(DrawingFile, DamageStopsTheReadAndSaysWhere)
 TEST(DrawingFile, ReportsWhyAFileCannotBeRead)
 {
     TempFolder folder;
+    mkfifo(folder.file("pipe").c_str(), 0644); // no writer: opening it must not wait for one
+    std::filesystem::create_symlink("pipe", folder.file("link-to-pipe.cs"));
+    std::string huge = folder.write("huge.cs", "");
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(maxDrawingBytes) + 1), 0); // sparse
+    struct Case {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {folder.file("missing.cs"), "No such file or directory"},
+        {folder.path, "Is a directory"},
+        {folder.file("pipe"), "Is a FIFO, not a regular file"},
+        {folder.file("link-to-pipe.cs"), "Is a FIFO, not a regular file"},
+        {"/dev/zero", "Is a device, not a regular file"},
+        {huge, "Is larger than 1 GiB, more than any drawing can be"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Squares loaded;
+        FileResult result = readDrawing(c.path, loaded);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.line, 0);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_TRUE(loaded.empty());
+    }
     Squares loaded;
-    FileResult missing = readDrawing(folder.file("missing.cs"), loaded);
-    EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.reason, "No such file or directory");
-    FileResult directory = readDrawing(folder.path, loaded);
-    EXPECT_FALSE(directory.ok);
-    EXPECT_EQ(directory.reason, "Is a directory");
-    EXPECT_TRUE(loaded.empty());
 
     // Opened for reading only: a read-only drawing loads, for anyone who may read it.
     std::string path = folder.write("ro.cs", exampleText);
@@ -225,3 +254,140 @@ TEST(DrawingFile, SaveKeepsPermissionsAndWritesThroughLinks)
 }
 
 } // namespace
+
+namespace {
+
+// What a file is, apart from its bytes.
+struct Identity {
+    mode_t kind, mode;
+    ino_t inode;
+    nlink_t links;
+    uid_t owner;
+    gid_t group;
+    bool operator==(const Identity& o) const
+    {
+        return kind == o.kind && mode == o.mode && inode == o.inode && links == o.links &&
+               owner == o.owner && group == o.group;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Identity& i)
+{
+    return out << "kind " << std::oct << i.kind << " mode " << i.mode << std::dec << " inode " << i.inode
+               << " links " << i.links << " owner " << i.owner << ":" << i.group;
+}
+
+Identity identityOf(const std::string& path)
+{
+    struct stat st = {};
+    lstat(path.c_str(), &st);
+    return {static_cast<mode_t>(st.st_mode & S_IFMT), static_cast<mode_t>(st.st_mode & 07777), st.st_ino,
+            st.st_nlink, st.st_uid, st.st_gid};
+}
+
+} // namespace
+
+TEST(DrawingFile, SaveNeverChangesWhatTheTargetIs)
+{
+    TempFolder folder;
+    chmod(folder.path.c_str(), 0777);
+    const Squares bigger(200, square(1, 2, 3, 4, 5));
+    const std::string biggerText = formatDrawing(bigger);
+    const uid_t nobody = 65534;
+
+    struct Case {
+        const char* name;
+        std::function<std::string()> make; // the target, as it is before the save
+        bool unprivileged;                  // saved by user nobody; needs root to set up
+        bool fullDisk;                      // the write runs out of room after 100 bytes
+        const char* reason;                 // "" when the save succeeds
+        bool sameInode = true;              // false: replaced by a rename, which is faithful here
+    } cases[] = {
+        {"a FIFO", [&] { mkfifo(folder.file("pipe.cs").c_str(), 0666); return folder.file("pipe.cs"); },
+         false, false, "Is a FIFO, not a regular file"},
+        {"a link to a FIFO", [&] {
+             std::filesystem::create_symlink("pipe.cs", folder.file("to-pipe.cs"));
+             return folder.file("to-pipe.cs");
+         }, false, false, "Is a FIFO, not a regular file"},
+        {"a folder", [&] {
+             std::filesystem::create_directory(folder.file("dir.cs"));
+             return folder.file("dir.cs");
+         }, false, false, "Is a directory"},
+        {"one of two hard links", [&] {
+             std::string a = folder.write("linked.cs", exampleText);
+             link(a.c_str(), folder.file("other-name.cs").c_str());
+             return a;
+         }, false, false, ""},
+        {"a hard link on a full disk", [&] {
+             std::string a = folder.write("full.cs", exampleText);
+             link(a.c_str(), folder.file("full-other.cs").c_str());
+             return a;
+         }, false, true, "File too large"},
+        {"another user's file", [&] {
+             std::string a = folder.write("theirs.cs", exampleText);
+             chmod(a.c_str(), 0666);
+             return a;
+         }, true, false, ""},
+        {"root's file, saved by root, owned by nobody", [&] {
+             std::string a = folder.write("nobodys.cs", exampleText);
+             chmod(a.c_str(), 0664);
+             if (chown(a.c_str(), nobody, nobody) != 0)
+                 return std::string();
+             return a;
+         }, false, false, "", false},
+        {"a file in a folder its user cannot write", [&] {
+             std::filesystem::create_directory(folder.file("locked"));
+             std::string a = folder.write("locked/in.cs", exampleText);
+             chmod(a.c_str(), 0666);
+             chmod(folder.file("locked").c_str(), 0555);
+             return a;
+         }, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string target = c.make();
+        if (target.empty() || (c.unprivileged && geteuid() != 0)) {
+            std::cout << "skipped \"" << c.name << "\": needs root to set the owners up\n";
+            continue;
+        }
+        Identity before = identityOf(std::filesystem::canonical(target));
+        std::string oldBytes = before.kind == S_IFREG ? folder.read(target.substr(folder.path.size() + 1)) : "";
+        int status = inChild([&] {
+            if (c.fullDisk) {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit limit = {100, 100};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            FileResult result = writeDrawing(target, bigger);
+            return result.ok == (*c.reason == 0) && result.reason == c.reason ? 0 : 1;
+        }, c.unprivileged);
+        EXPECT_EQ(status, 0) << "the save did not come out as expected";
+        Identity after = identityOf(std::filesystem::canonical(target));
+        if (!c.sameInode)
+            after.inode = before.inode;
+        EXPECT_EQ(after, before);
+        if (before.kind == S_IFREG) {
+            std::ifstream in(target, std::ios::binary);
+            std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(now, *c.reason ? oldBytes : biggerText);
+        }
+    }
+    // The other name of the hard link shows the new drawing too.
+    EXPECT_EQ(folder.read("other-name.cs"), biggerText);
+    EXPECT_EQ(folder.read("full-other.cs"), exampleText);
+    chmod(folder.file("locked").c_str(), 0755);
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
+TEST(DrawingFile, SaveOverADeviceNodeIsRefused)
+{
+    TempFolder folder;
+    std::string node = folder.file("null.cs");
+    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "mknod is not allowed here: " << std::strerror(errno);
+    Identity before = identityOf(node);
+    FileResult result = writeDrawing(node, example);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, "Is a device, not a regular file");
+    EXPECT_EQ(identityOf(node), before);
+}

@@ -1,0 +1,97 @@
+#include "textFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FileResult failure(std::string reason, long long line)
+{
+    return FileResult{false, std::move(reason), line};
+}
+
+FileResult systemFailure()
+{
+    return failure(std::strerror(errno));
+}
+
+std::string notRegularReason(unsigned mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFREG: return "";
+    case S_IFDIR: return std::strerror(EISDIR);
+    case S_IFIFO: return "Is a FIFO, not a regular file";
+    case S_IFCHR:
+    case S_IFBLK: return "Is a device, not a regular file";
+    case S_IFSOCK: return "Is a socket, not a regular file";
+    default: return "Is not a regular file";
+    }
+}
+
+FileResult readTextFile(const std::string& path, std::size_t maxBytes, const std::string& limitName,
+                        std::string& text)
+{
+    // Non-blocking: opening a FIFO with no writer must not wait for one.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return systemFailure();
+    struct stat st;
+    FileResult result;
+    if (fstat(fd, &st) != 0) {
+        result = systemFailure();
+    } else if (std::string kind = notRegularReason(st.st_mode); !kind.empty()) {
+        result = failure(kind);
+    } else if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        result = failure("Is larger than " + limitName);
+    } else {
+        text.clear();
+        text.reserve(static_cast<std::size_t>(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                result = systemFailure();
+                break;
+            }
+            if (n == 0)
+                break;
+            if (text.size() + static_cast<std::size_t>(n) > maxBytes) { // it grew while read
+                result = failure("Is larger than " + limitName);
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    if (!result.ok)
+        text.clear();
+    return result;
+}
+
+std::string_view withoutByteOrderMark(std::string_view text)
+{
+    const std::string_view mark = "\xEF\xBB\xBF";
+    if (text.substr(0, mark.size()) == mark)
+        text.remove_prefix(mark.size());
+    return text;
+}
+
+std::string visibleToken(std::string_view token)
+{
+    std::string shown;
+    for (char c : token) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}

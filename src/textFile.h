@@ -1,0 +1,36 @@
+#pragma once
+
+// Whole text files as the program reads and writes them: only regular files,
+// opened so that a FIFO or a device can never make the program wait, and
+// never more than a set size.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// What a read or write came to: the system's reason, or for a damaged file
+// the line and what is wrong there.
+struct FileResult {
+    bool ok = true;
+    std::string reason;
+    long long line = 0; // > 0: the file opened, but this line is damaged
+};
+
+FileResult failure(std::string reason, long long line = 0);
+FileResult systemFailure(); // from errno
+
+// Why a file of this kind cannot be read or written as text ("" for a
+// regular file): "Is a directory", "Is a FIFO, not a regular file", ...
+std::string notRegularReason(unsigned mode);
+
+// Reads the whole file into `text`. A file larger than `maxBytes` is refused
+// with "Is larger than `limitName`" before anything is read.
+FileResult readTextFile(const std::string& path, std::size_t maxBytes, const std::string& limitName,
+                        std::string& text);
+
+// The text without a UTF-8 byte-order mark at its start, which editors write.
+std::string_view withoutByteOrderMark(std::string_view text);
+
+// A token from a file, fit to quote in a message: control bytes, NUL among
+// them, are shown as \xNN.
+std::string visibleToken(std::string_view token);
