@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,33 @@ TEST_P(DocumentTest, SavingOverAnExistingFileAsksFirst)
     ASSERT_TRUE(canvas->waitGone(save));
     EXPECT_TRUE(waitFor([&] { return program->folder.read("picture.cs") != "old"; }));
     EXPECT_EQ(program->folder.read("picture.cs"), "-156 -156 \n-56 -56 \n0\n");
+}
+
+TEST_P(DocumentTest, AFolderTypedAsTheNameIsRefusedInTheDialog)
+{
+    start();
+    std::filesystem::create_directory(program->folder.file("pics.cs"));
+    canvas->drawSquare(100, 100, 200, 200);
+    screen.chord("Control_L", "s");
+    Window save = canvas->waitForDialog("Save As");
+    ASSERT_NE(save, 0u);
+    screen.type("pics"); // ".cs" is added, and that is a folder
+    ASSERT_TRUE(canvas->pressReturnIn(save));
+    Window refusal = 0;
+    ASSERT_TRUE(waitFor([&] {
+        for (Window w : screen.windows("Save As"))
+            if (w != save && screen.focusedTopLevel() == w)
+                refusal = w;
+        return refusal != 0;
+    })) << "no word that pics.cs is a folder";
+    EXPECT_EQ(canvas->waitForDialog("Confirm Save As", 1), 0u) << "offered to replace a folder";
+    screen.key("Return");
+    ASSERT_TRUE(canvas->waitGone(refusal));
+    EXPECT_TRUE(waitFor([&] { return screen.focusedTopLevel() == save; })) << "the Save dialog is not back";
+    screen.key("Escape");
+    ASSERT_TRUE(canvas->waitGone(save));
+    EXPECT_TRUE(std::filesystem::is_directory(program->folder.file("pics.cs")));
+    EXPECT_TRUE(stillThere(150, 150, red));
 }
 
 TEST_P(DocumentTest, AReadOnlyFileIsNotReplaced)
