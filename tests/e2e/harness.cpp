@@ -423,30 +423,35 @@ Color Screen::pixel(Window w, int x, int y) const
                  static_cast<int>(p & 0xFF)};
 }
 
-void Screen::closeThroughWindowManager(Window w)
+namespace {
+
+// A client message about `w` of `type`, sent to `to`.
+void sendMessage(::Display* dpy, Window to, Window w, const char* type, long first, long second, long mask)
 {
     XEvent e = {};
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(dpy, "_NET_CLOSE_WINDOW", False);
+    e.xclient.message_type = XInternAtom(dpy, type, False);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = CurrentTime;
-    e.xclient.data.l[1] = 2; // from a pager or a tool, as wmctrl says
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    e.xclient.data.l[0] = first;
+    e.xclient.data.l[1] = second;
+    XSendEvent(dpy, to, False, mask, &e);
     XSync(dpy, False);
+}
+
+} // namespace
+
+void Screen::closeThroughWindowManager(Window w)
+{
+    // The source 2 says a pager or a tool asks, as wmctrl does.
+    sendMessage(dpy, DefaultRootWindow(dpy), w, "_NET_CLOSE_WINDOW", CurrentTime, 2,
+                SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
 void Screen::close(Window w)
 {
-    XEvent e = {};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, w, False, NoEventMask, &e);
-    XSync(dpy, False);
+    sendMessage(dpy, w, w, "WM_PROTOCOLS", static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False)),
+                CurrentTime, NoEventMask);
 }
 
 std::vector<unsigned long> Screen::capture(Window w) const
@@ -631,6 +636,19 @@ bool Canvas::pressReturnIn(Window dialog)
             return true;
     }
     return false;
+}
+
+Window Canvas::openAbout()
+{
+    std::vector<int> titles = menuTitles();
+    if (titles.size() != 2)
+        return 0;
+    click(titles[1] + 8, 9);
+    // The Help menu drops down with its one item under the title.
+    if (!waitFor([&] { return !pixelIs(titles[1] + 8, 33, black, 10); }))
+        return 0;
+    click(titles[1] + 12, 33);
+    return waitForDialog("About");
 }
 
 std::vector<int> Canvas::menuTitles() const

@@ -143,6 +143,8 @@ struct Canvas {
     bool pressReturnIn(Window dialog);
     // The left edges of the words on the menu bar ("File", "Help").
     std::vector<int> menuTitles() const;
+    // Help > About chosen with the mouse; the About box, or 0.
+    Window openAbout();
 };
 
 extern const Color black;

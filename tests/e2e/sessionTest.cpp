@@ -122,12 +122,7 @@ TEST(SessionTest, LosingTheXServerEndsTheProgramAtOnce)
         Drawn drawn(screen);
         ASSERT_TRUE(drawn.squareShown) << drawn.program.err();
         if (c.dialogShownFirst) {
-            std::vector<int> titles = drawn.canvas.menuTitles();
-            ASSERT_EQ(titles.size(), 2u);
-            drawn.canvas.click(titles[1] + 8, 9);
-            ASSERT_TRUE(waitFor([&] { return !drawn.canvas.pixelIs(titles[1] + 8, 33, black, 10); }));
-            drawn.canvas.click(titles[1] + 12, 33);
-            Window about = drawn.canvas.waitForDialog("About");
+            Window about = drawn.canvas.openAbout();
             ASSERT_NE(about, 0u);
             screen.key("Return");
             ASSERT_TRUE(drawn.canvas.waitGone(about));
@@ -144,12 +139,7 @@ TEST(SessionTest, ClicksAndKeysGivenWhileADialogIsOpenAreDropped)
     Program program(screen);
     ASSERT_NE(program.window, 0u) << program.err();
     Canvas canvas{screen, program};
-    std::vector<int> titles = canvas.menuTitles();
-    ASSERT_EQ(titles.size(), 2u);
-    canvas.click(titles[1] + 8, 9);
-    ASSERT_TRUE(waitFor([&] { return !canvas.pixelIs(titles[1] + 8, 33, black, 10); }));
-    canvas.click(titles[1] + 12, 33);
-    Window about = canvas.waitForDialog("About");
+    Window about = canvas.openAbout();
     ASSERT_NE(about, 0u);
 
     // Two clicks on the canvas, away from the box, would draw a square;
