@@ -73,9 +73,15 @@ std::string displayable(const std::string& text)
     return shown;
 }
 
+// The last part of a path, fit to show.
+std::string shownName(const std::string& path)
+{
+    return displayable(path.substr(path.rfind('/') + 1));
+}
+
 bool confirmReplace(GtkWidget* parent, const std::string& path)
 {
-    std::string name = displayable(path.substr(path.rfind('/') + 1));
+    std::string name = shownName(path);
     GtkWidget* dialog = gtk_message_dialog_new(
         GTK_WINDOW(parent), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "A file named \u201c%s\u201d already exists. "
@@ -94,7 +100,7 @@ bool confirmReplace(GtkWidget* parent, const std::string& path)
 // to the file dialog.
 void refuseFolder(GtkWidget* parent, const std::string& path)
 {
-    std::string name = displayable(path.substr(path.rfind('/') + 1));
+    std::string name = shownName(path);
     GtkWidget* dialog = gtk_message_dialog_new(
         GTK_WINDOW(parent), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "\u201c%s\u201d is a folder. Choose another name.", name.c_str());
