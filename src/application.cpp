@@ -60,6 +60,8 @@ int Application::main()
     glClearColor(0, 0, 0, 0);
     reshape(windowSize, windowSize);
     myInit();
+    renderScene(); // the window is up and drawn before anything is asked
+    offerRecovery();
     for (;;) {
         SDL_Event event;
         if (nextEvent(event) && windowSystem::routeEvent(event))
@@ -73,6 +75,26 @@ void Application::myInit()
     AttachMenu();
     menuHeight = windowSystem::menuHeight();
     blankCanvas();
+}
+
+// A drawing left unsaved by a program that ended without asking is offered
+// back; it comes back unsaved. Closing the question keeps it for next time.
+void Application::offerRecovery()
+{
+    LeftJournal left = LeftJournal::findNewest();
+    if (!left.found())
+        return;
+    switch (windowSystem::messageBox("Recover the drawing that was not saved when BrenmoV2 last ended?",
+                                     "BrenmoV2", MB_YESNO | MB_ICONQUESTION)) {
+    case IDYES:
+        squares = left.drawing();
+        markDirty();
+        if (journal.active()) // the drawing is in our own journal now
+            left.remove();
+        break;
+    case IDNO: left.remove(); break;
+    default: break;
+    }
 }
 
 void Application::AttachMenu()
@@ -134,7 +156,7 @@ void Application::blankCanvas()
     windowSystem::pointerPosition(x, y);
     mouseInWorld(x, y);
     stopDrawing();
-    dirty = false;
+    markSaved();
     activeColor = 0;
     squares.clear();
 }
@@ -197,8 +219,9 @@ void Application::processKeys(SDL_KeyboardEvent* key)
     case SDLK_ESCAPE: stopDrawing(); break;
     case SDLK_BACKSPACE:
         if (!squares.empty()) {
+            markDirty();
             squares.pop_back();
-            dirty = true;
+            journal.removedLast();
         }
         break;
     case SDLK_n: if (ctrl) fileNew(); break;
@@ -215,15 +238,16 @@ void Application::startDrawingSquare()
     cs1.square.topLeft = mousePos;
     cs1.square.bottomRight = cs1.square.topLeft;
     currently = true;
-    dirty = true;
+    markDirty();
     windowSystem::confinePointer(true);
 }
 
 void Application::finishDrawingSquare()
 {
     cs1.color = activeColor;
+    markDirty();
     squares.push_back(cs1);
-    dirty = true;
+    journal.added(cs1);
     stopDrawing();
 }
 
@@ -231,6 +255,19 @@ void Application::stopDrawing()
 {
     currently = false;
     windowSystem::confinePointer(false);
+}
+
+void Application::markDirty()
+{
+    dirty = true;
+    if (!journal.active())
+        journal.start(squares);
+}
+
+void Application::markSaved()
+{
+    dirty = false;
+    journal.discard();
 }
 
 void Application::advanceColor()
@@ -276,13 +313,15 @@ void Application::fileOpen()
 void Application::fileSave()
 {
     if (fileIO(ID_FILE_SAVE))
-        dirty = false;
+        markSaved();
 }
 
 void Application::fileExit()
 {
-    if (askToSave())
+    if (askToSave()) {
+        journal.discard(); // exit() does not run the destructors of locals
         exit(0);
+    }
 }
 
 bool Application::fileIO(int method)

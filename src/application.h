@@ -8,6 +8,7 @@
 #include "colorBank.h"
 #include "coloredSquare.h"
 #include "drawingFile.h"
+#include "recoveryJournal.h"
 #include "vertexVector.h"
 
 // Menu command identifiers.
@@ -40,6 +41,7 @@ private:
     int activeColor = 0; // palette index of the pointer and the next square
     int menuHeight = 0;
     bool dirty = false; // unsaved changes
+    RecoveryJournal journal; // kept while dirty
 
     // Start-up, the loop and the frame.
     void myInit();
@@ -51,6 +53,7 @@ private:
     bool nextEvent(SDL_Event& event);
     void dispatchEvent(SDL_Event& event);
     void dispatchCommand(int command);
+    void offerRecovery();
 
     // Pointer, keyboard and the drawing state.
     void processMotion(SDL_MouseMotionEvent* mouse);
@@ -60,6 +63,9 @@ private:
     void finishDrawingSquare();
     void stopDrawing();
     void advanceColor();
+    // The unsaved-changes flag, with the journal that goes with it.
+    void markDirty();
+    void markSaved();
 
     // Document commands.
     int warnSave();

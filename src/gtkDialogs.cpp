@@ -188,14 +188,18 @@ void whenAnswered(void (*callback)())
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style)
 {
-    bool question = (style & 0xF) == MB_YESNOCANCEL;
-    GtkMessageType type = (style & 0xF0) == MB_ICONEXCLAMATION ? GTK_MESSAGE_WARNING : GTK_MESSAGE_OTHER;
+    unsigned buttons = style & 0xF;
+    bool question = buttons == MB_YESNOCANCEL || buttons == MB_YESNO;
+    GtkMessageType type = (style & 0xF0) == MB_ICONEXCLAMATION ? GTK_MESSAGE_WARNING
+                          : (style & 0xF0) == MB_ICONQUESTION  ? GTK_MESSAGE_QUESTION
+                                                               : GTK_MESSAGE_OTHER;
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
                                                "%s", displayable(text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), displayable(caption).c_str());
     if (question) {
-        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", IDYES, "_No", IDNO, "_Cancel", IDCANCEL,
-                               nullptr);
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", IDYES, "_No", IDNO, nullptr);
+        if (buttons == MB_YESNOCANCEL)
+            gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", IDCANCEL);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), IDYES);
     } else {
         gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", IDOK);

@@ -290,7 +290,7 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
 {
     if (!dialogsAvailable()) {
         std::cerr << "brenmo: cannot show a message box: " << caption << ": " << text << "\n";
-        return (style & 0xF) == MB_YESNOCANCEL ? IDCANCEL : IDOK;
+        return (style & 0xF) == MB_OK ? IDOK : IDCANCEL;
     }
     return modal([&] { return gtkDialogs::messageBox(text, caption, style); });
 }

@@ -13,6 +13,8 @@
 enum : unsigned {
     MB_OK = 0x0,
     MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_ICONQUESTION = 0x20,
     MB_ICONEXCLAMATION = 0x30,
     MB_ICONWARNING = 0x30,
 };
@@ -72,7 +74,8 @@ void pointerPosition(int& x, int& y);
 
 // Each dialog below is modal: it blocks the program's window, and input given
 // to that window meanwhile is dropped when it closes.
-// Modal; returns IDOK, IDYES, IDNO or IDCANCEL (closing the box is Cancel).
+// Modal; returns IDOK, IDYES, IDNO or IDCANCEL (closing the box is Cancel,
+// also for a Yes/No box).
 int messageBox(const std::string& text, const std::string& caption, unsigned style);
 // Modal; true with the chosen path, false when cancelled. The save dialog
 // appends defaultExtension to a name without one and asks before it replaces

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -16,6 +17,8 @@ protected:
     {
         scripted::reset();
         folder.write("colorBank.txt", "1 0 0\n0 1 0\n0 0 1\n");
+        // Journals go to the test's own folder, never the user's.
+        setenv("XDG_STATE_HOME", folder.file("state").c_str(), 1);
         oldFolder = std::filesystem::current_path();
         std::filesystem::current_path(folder.path);
         testing::internal::CaptureStdout();
@@ -80,6 +83,16 @@ protected:
     void fileOpen() { app->fileOpen(); }
     void fileSave() { app->fileSave(); }
     void fileExit() { app->fileExit(); }
+    void offerRecovery() { app->offerRecovery(); }
+    // The journals in the test's state folder.
+    size_t journals() const
+    {
+        std::string dir = folder.file("state/brenmo");
+        if (!std::filesystem::exists(dir))
+            return 0;
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir),
+                                                 std::filesystem::directory_iterator()));
+    }
 
     TempFolder folder;
     std::filesystem::path oldFolder;
@@ -481,6 +494,62 @@ TEST_F(ApplicationTest, LoadedIndexesAreKeptWhateverThePalette)
     scripted::fileNames.push_back(folder.file("back.cs"));
     fileSave();
     EXPECT_EQ(folder.read("back.cs"), "1 2 \n3 4 \n7\n1 2 \n3 4 \n-2\n");
+}
+
+// ---------------------------------------------------------------- recovery journal
+
+TEST_F(ApplicationTest, TheJournalIsKeptExactlyWhileThereAreUnsavedChanges)
+{
+    EXPECT_EQ(journals(), 0u);
+    drawSquare(10, 10, 50, 50);
+    EXPECT_EQ(journals(), 1u);
+    scripted::fileNames.push_back(folder.file("saved.cs"));
+    fileSave();
+    EXPECT_EQ(journals(), 0u) << "saved, yet a journal is kept";
+    key(SDLK_BACKSPACE);
+    EXPECT_EQ(journals(), 1u);
+    scripted::answers.push_back(IDNO);
+    fileNew();
+    EXPECT_EQ(journals(), 0u);
+}
+
+TEST_F(ApplicationTest, ALeftDrawingIsOfferedAndTheAnswerDecidesItsFate)
+{
+    struct Case {
+        const char* name;
+        int answer;
+        size_t squares;    // the drawing afterwards
+        size_t leftBehind; // journals of other programs left afterwards
+    } cases[] = {
+        {"Yes", IDYES, 1, 0},
+        {"No", IDNO, 0, 0},
+        {"closed", IDCANCEL, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pid_t pid = fork(); // a program that is killed with one square unsaved
+        if (pid == 0) {
+            RecoveryJournal left(folder.file("state/brenmo"));
+            ColoredSquare s;
+            left.start({s});
+            std::exit(0);
+        }
+        waitpid(pid, nullptr, 0);
+        scripted::answers.push_back(c.answer);
+        offerRecovery();
+        ASSERT_EQ(scripted::asked.size(), 1u);
+        EXPECT_EQ(scripted::asked[0].text, "Recover the drawing that was not saved when BrenmoV2 last ended?");
+        EXPECT_EQ(scripted::asked[0].style, unsigned(MB_YESNO | MB_ICONQUESTION));
+        EXPECT_EQ(squares().size(), c.squares);
+        EXPECT_EQ(dirty(), c.squares > 0) << "a recovered drawing is unsaved";
+        // With Yes the drawing is in this program's own journal.
+        EXPECT_EQ(journals(), c.leftBehind + (c.squares > 0 ? 1 : 0));
+        if (dirty())
+            scripted::answers.push_back(IDNO);
+        fileNew();
+        std::filesystem::remove_all(folder.file("state/brenmo"));
+        scripted::asked.clear();
+    }
 }
 
 } // namespace

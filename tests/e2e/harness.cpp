@@ -13,7 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -556,6 +559,31 @@ bool Program::running()
         return false;
     }
     return true;
+}
+
+double Program::cpuSeconds() const
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which may hold spaces itself.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; i++) {
+        if (i == 14)
+            user = std::stoull(field);
+        if (i == 15)
+            system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long Program::residentBytes() const
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+    long pages = 0, resident = 0;
+    in >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
 }
 
 void Program::signal(int number)

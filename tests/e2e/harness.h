@@ -102,6 +102,10 @@ public:
 
     bool running();
     void signal(int number);
+    // Processor time the program has used so far, user and system.
+    double cpuSeconds() const;
+    // Resident memory, in bytes.
+    long residentBytes() const;
     // Waits for the process to end; its exit status, or -1 when it did not end in time.
     int exitStatus(double seconds = 10);
     std::string out() const { return folder.read("stdout.txt"); }

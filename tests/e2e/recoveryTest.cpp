@@ -1,0 +1,118 @@
+// A drawing left unsaved by a program that was killed comes back at the
+// next start, if the user wants it.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+const Color red = paletteColors[0];
+const Color green = paletteColors[1];
+
+class RecoveryTest : public testing::Test {
+protected:
+    // Every program of the test shares one state folder, as one user's do.
+    std::unique_ptr<Program> start()
+    {
+        auto program = std::make_unique<Program>(screen, Program::defaultColors, false,
+                                                 std::vector<std::pair<std::string, std::string>>{
+                                                     {"XDG_STATE_HOME", state.path}});
+        return program;
+    }
+
+    // Draws a red and a green square, then kills the program.
+    void drawAndKill()
+    {
+        auto program = start();
+        ASSERT_NE(program->window, 0u) << program->err();
+        Canvas canvas{screen, *program};
+        canvas.drawSquare(100, 100, 200, 200);
+        canvas.drawSquare(300, 300, 400, 400, 1);
+        // Once the point is away from it, the square shows only if it was finished.
+        ASSERT_TRUE(canvas.park());
+        ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(350, 350, green); }));
+        program->signal(SIGKILL);
+        ASSERT_EQ(program->exitStatus(), 128 + SIGKILL);
+    }
+
+    bool asksAtStart(Canvas& canvas, double seconds = 10)
+    {
+        return canvas.waitForDialog("BrenmoV2", seconds) != 0;
+    }
+
+    Screen screen;
+    TempFolder state;
+};
+
+TEST_F(RecoveryTest, YesBringsTheDrawingBackUnsaved)
+{
+    drawAndKill();
+    auto program = start();
+    ASSERT_NE(program->window, 0u) << program->err();
+    Canvas canvas{screen, *program};
+    Window ask = canvas.waitForDialog("BrenmoV2");
+    ASSERT_NE(ask, 0u) << "no offer to recover";
+    screen.key("Return"); // Yes
+    ASSERT_TRUE(canvas.waitGone(ask));
+    canvas.moveTo(480, 60);
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(480, 60, red); }));
+    EXPECT_TRUE(canvas.pixelIs(150, 150, red)) << canvas.pixel(150, 150);
+    EXPECT_TRUE(canvas.pixelIs(350, 350, green)) << canvas.pixel(350, 350);
+
+    screen.close(program->window); // unsaved: Exit asks
+    ask = canvas.waitForDialog("BrenmoV2");
+    ASSERT_NE(ask, 0u) << "the recovered drawing counts as saved";
+    screen.chord("Alt_L", "n");
+    EXPECT_EQ(program->exitStatus(), 0);
+
+    // A clean end leaves nothing to offer.
+    program = start();
+    ASSERT_NE(program->window, 0u);
+    Canvas again{screen, *program};
+    EXPECT_FALSE(asksAtStart(again, 2));
+}
+
+TEST_F(RecoveryTest, NoThrowsTheDrawingAway)
+{
+    drawAndKill();
+    auto program = start();
+    ASSERT_NE(program->window, 0u) << program->err();
+    Canvas canvas{screen, *program};
+    Window ask = canvas.waitForDialog("BrenmoV2");
+    ASSERT_NE(ask, 0u) << "no offer to recover";
+    screen.chord("Alt_L", "n");
+    ASSERT_TRUE(canvas.waitGone(ask));
+    canvas.moveTo(480, 60);
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(480, 60, red); }));
+    EXPECT_TRUE(canvas.pixelIs(150, 150, black));
+    screen.close(program->window); // nothing unsaved: no question
+    EXPECT_EQ(program->exitStatus(), 0);
+
+    program = start();
+    ASSERT_NE(program->window, 0u);
+    Canvas again{screen, *program};
+    EXPECT_FALSE(asksAtStart(again, 2));
+}
+
+TEST_F(RecoveryTest, TwoProgramsRunningNeverOfferEachOthersDrawing)
+{
+    auto first = start();
+    ASSERT_NE(first->window, 0u) << first->err();
+    Canvas firstCanvas{screen, *first};
+    firstCanvas.drawSquare(100, 100, 200, 200);
+    ASSERT_TRUE(waitFor([&] { return firstCanvas.pixelIs(150, 150, red); }));
+
+    auto second = start();
+    ASSERT_TRUE(second->running()) << second->err();
+    EXPECT_TRUE(waitFor([&] { return screen.windows("BrenmoV2").size() >= 2; }));
+    EXPECT_FALSE(waitFor([&] { return screen.windows("BrenmoV2").size() > 2; }, 2))
+        << "a question came up beside the two windows";
+    EXPECT_TRUE(first->running());
+}
+
+} // namespace
+} // namespace e2e
