@@ -64,8 +64,19 @@ void saveDrawing(benchmark::State& state)
     std::remove(path.c_str());
 }
 
+// The processor's share of a save: the text, before it is written and synced.
+void formatDrawing(benchmark::State& state)
+{
+    int count = static_cast<int>(state.range(0));
+    std::list<ColoredSquare> squares = makeDrawing(count);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(formatDrawing(squares));
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 } // namespace
 
+BENCHMARK(formatDrawing)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadDrawing)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(saveDrawing)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

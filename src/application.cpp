@@ -10,7 +10,6 @@
 
 namespace {
 
-const int windowSize = 512;
 
 const std::vector<windowSystem::FileFilter> fileFilters = {
     {"Colored Square Files (*.cs)", "*.cs"},
@@ -63,9 +62,15 @@ int Application::main()
     renderScene(); // the window is up and drawn before anything is asked
     offerRecovery();
     for (;;) {
+        // Every event waiting when a frame is due is handled, in order, before
+        // it is drawn: a frame showing where the pointer was is not worth its
+        // time. A flood of events still gets a frame at least every 100 ms.
         SDL_Event event;
-        if (nextEvent(event) && windowSystem::routeEvent(event))
-            dispatchEvent(event);
+        Uint32 due = SDL_GetTicks() + 100;
+        for (bool got = nextEvent(event); got; got = SDL_GetTicks() < due && SDL_PollEvent(&event)) {
+            if (windowSystem::routeEvent(event))
+                dispatchEvent(event);
+        }
         renderScene();
     }
 }
@@ -88,6 +93,7 @@ void Application::offerRecovery()
                                      "BrenmoV2", MB_YESNO | MB_ICONQUESTION)) {
     case IDYES:
         squares = left.drawing();
+        paintedCanvas.invalidate();
         markDirty();
         if (journal.active()) // the drawing is in our own journal now
             left.remove();
@@ -159,6 +165,7 @@ void Application::blankCanvas()
     markSaved();
     activeColor = 0;
     squares.clear();
+    paintedCanvas.invalidate();
 }
 
 void Application::reshape(int w, int h)
@@ -174,10 +181,7 @@ void Application::renderScene()
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
-    for (const ColoredSquare& s : squares) {
-        glColor3fv(colorBank.colorFor(s.color).getfv());
-        s.square.render();
-    }
+    paintedCanvas.draw(squares, colorBank);
     glColor3fv(colorBank.colorFor(activeColor).getfv());
     glPointSize(5.0);
     glBegin(GL_POINTS);
@@ -222,6 +226,7 @@ void Application::processKeys(SDL_KeyboardEvent* key)
             markDirty();
             squares.pop_back();
             journal.removedLast();
+            paintedCanvas.invalidate();
         }
         break;
     case SDLK_n: if (ctrl) fileNew(); break;

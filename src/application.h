@@ -8,6 +8,7 @@
 #include "colorBank.h"
 #include "coloredSquare.h"
 #include "drawingFile.h"
+#include "paintedCanvas.h"
 #include "recoveryJournal.h"
 #include "vertexVector.h"
 
@@ -42,6 +43,8 @@ private:
     int menuHeight = 0;
     bool dirty = false; // unsaved changes
     RecoveryJournal journal; // kept while dirty
+    static constexpr int windowSize = 512;
+    PaintedCanvas paintedCanvas{windowSize, windowSize}; // `squares` as the last frame showed them
 
     // Start-up, the loop and the frame.
     void myInit();

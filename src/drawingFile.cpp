@@ -7,9 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <locale.h>
-#include <locale>
 #include <random>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -283,14 +281,16 @@ private:
 
 std::string formatDrawing(const std::list<ColoredSquare>& squares)
 {
-    std::ostringstream f;
-    f.imbue(std::locale::classic());
+    std::string text;
+    text.reserve(squares.size() * 28);
+    char index[16];
     for (const ColoredSquare& s : squares) {
-        s.square.topLeft.aWriteFile(f, 2);
-        s.square.bottomRight.aWriteFile(f, 2);
-        f << s.color << "\n";
+        s.square.topLeft.appendText(text, 2);
+        s.square.bottomRight.appendText(text, 2);
+        text.append(index, std::to_chars(index, index + sizeof index, s.color).ptr);
+        text += '\n';
     }
-    return f.str();
+    return text;
 }
 
 FileResult writeDrawing(const std::string& fileName, const std::list<ColoredSquare>& squares)

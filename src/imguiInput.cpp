@@ -3,10 +3,17 @@
 #include <imgui.h>
 
 #include <cfloat>
+#include <deque>
 
 namespace imguiInput {
+namespace {
 
-void feed(const SDL_Event& event)
+// Pointer events wait here for the frame that takes them: ImGui 1.86 reads
+// the buttons once a frame, so a press and its release given between two
+// frames must reach it in two frames, or the click is lost.
+std::deque<SDL_Event> pointerEvents;
+
+void apply(const SDL_Event& event)
 {
     ImGuiIO& io = ImGui::GetIO();
     switch (event.type) {
@@ -27,6 +34,22 @@ void feed(const SDL_Event& event)
         }
         break;
     }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void feed(const SDL_Event& event)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    switch (event.type) {
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        pointerEvents.push_back(event);
+        break;
     case SDL_ACTIVEEVENT:
         if ((event.active.state & SDL_APPMOUSEFOCUS) && !event.active.gain)
             io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
@@ -46,10 +69,24 @@ void newFrame(int width, int height)
     io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
     io.DeltaTime = lastTicks > 0 && now > lastTicks ? (now - lastTicks) / 1000.0f : 1.0f / 60.0f;
     lastTicks = now;
+    // Everything up to and including the next button press or release.
+    while (!pointerEvents.empty()) {
+        SDL_Event event = pointerEvents.front();
+        pointerEvents.pop_front();
+        apply(event);
+        if (event.type != SDL_MOUSEMOTION)
+            break;
+    }
+}
+
+bool pending()
+{
+    return !pointerEvents.empty();
 }
 
 void lostFocus()
 {
+    pointerEvents.clear();
     ImGuiIO& io = ImGui::GetIO();
     io.AddFocusEvent(false);
     for (bool& down : io.MouseDown)

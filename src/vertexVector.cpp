@@ -1,5 +1,6 @@
 #include "vertexVector.h"
 
+#include <charconv>
 #include <cmath>
 
 VertexVector::VertexVector(float x, float y, float z, float w) : arr{x, y, z, w} {}
@@ -76,6 +77,18 @@ void VertexVector::aWriteFile(std::ostream& f, int n) const
     for (int i = 0; i < n; i++)
         f << arr[i] << " ";
     f << "\n";
+}
+
+void VertexVector::appendText(std::string& out, int n) const
+{
+    // A stream's default for floats is "%g": six significant digits.
+    char buffer[32];
+    for (int i = 0; i < n; i++) {
+        char* end = std::to_chars(buffer, buffer + sizeof buffer, arr[i], std::chars_format::general, 6).ptr;
+        out.append(buffer, end);
+        out += ' ';
+    }
+    out += '\n';
 }
 
 std::ostream& operator<<(std::ostream& stm, const VertexVector& v)

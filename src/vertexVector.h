@@ -2,6 +2,7 @@
 
 #include <istream>
 #include <ostream>
+#include <string>
 
 // Four floats: a point in world coordinates (x, y; z = w = 0) or a color
 // (red, green, blue in 0..1; w = 0). The arithmetic touches x, y and z only.
@@ -28,6 +29,9 @@ public:
     void aGetFile(std::istream& f, int n);
     // Writes the first n components, each followed by a space, then "\n".
     void aWriteFile(std::ostream& f, int n) const;
+    // Appends to `out` the bytes that aWriteFile writes to a stream with its
+    // default format in the classic locale, without the stream's cost.
+    void appendText(std::string& out, int n) const;
 
 protected:
     float arr[4];

@@ -235,7 +235,7 @@ bool routeEvent(SDL_Event& event)
 
 bool wantsFrame()
 {
-    return menuBar::settling();
+    return menuBar::settling() || (menuBar::attached() && imguiInput::pending());
 }
 
 // SDL 1.2's own wait wakes up every few milliseconds to poll; this sleeps on

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <locale>
+#include <random>
 #include <sstream>
 
 #include "square.h"
@@ -98,3 +103,46 @@ TEST(Square, CornersInAnyOrder)
 }
 
 } // namespace
+
+namespace {
+
+std::string throughStream(float value)
+{
+    std::ostringstream f;
+    f.imbue(std::locale::classic());
+    VertexVector(value, -value).aWriteFile(f, 2);
+    return f.str();
+}
+
+std::string appended(float value)
+{
+    std::string text;
+    VertexVector(value, -value).appendText(text, 2);
+    return text;
+}
+
+} // namespace
+
+TEST(VertexVector, TextWithoutAStreamIsByteForByteTheStreams)
+{
+    const float awkward[] = {0.0f, -0.0f, 1.0f, -256.0f, 255.0f, 12.5f, 0.1f, 1e-5f, 1e-4f, 9.999995e-5f,
+                             123456.0f, 999999.0f, 999999.5f, 1000000.0f, 1234567.0f, 9.9999999e5f,
+                             1e38f, 3.4028235e38f, 1.17549435e-38f, 1e-45f, 0.30000001f, 2.5e-7f,
+                             std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::denorm_min()};
+    for (float value : awkward)
+        EXPECT_EQ(appended(value), throughStream(value)) << value;
+
+    // Every kind of float, from its bits.
+    std::mt19937 random(20261216);
+    int differing = 0;
+    for (int i = 0; i < 3000000; i++) {
+        uint32_t bits = random();
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (appended(value) != throughStream(value) && ++differing < 5)
+            ADD_FAILURE() << std::hex << bits << ": " << appended(value) << " vs " << throughStream(value);
+    }
+    EXPECT_EQ(differing, 0);
+}
+

@@ -1,0 +1,97 @@
+#include "paintedCanvas.h"
+
+#include <GL/gl.h>
+
+#include <iterator>
+#include <vector>
+
+namespace {
+
+// Squares handed to GL in one call at most: bounds the vertex array.
+const std::size_t batch = 16384;
+
+} // namespace
+
+void paintSquares(std::list<ColoredSquare>::const_iterator first,
+                  std::list<ColoredSquare>::const_iterator last, const ColorBank& colors)
+{
+    std::vector<float> corners;
+    corners.reserve(batch * 8);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, corners.data());
+    while (first != last) {
+        // A run of one color, as long as a batch at most; its quads in the
+        // corner order that Square::render uses.
+        const VertexVector& color = colors.colorFor(first->color);
+        corners.clear();
+        for (; first != last && corners.size() < batch * 8 && &colors.colorFor(first->color) == &color; ++first) {
+            const Square& s = first->square;
+            corners.insert(corners.end(), {s.left(), s.top(), s.left(), s.bottom(), s.right(), s.bottom(),
+                                           s.right(), s.top()});
+        }
+        glColor3fv(color.getfv());
+        glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(corners.size() / 2));
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void PaintedCanvas::draw(const std::list<ColoredSquare>& squares, const ColorBank& colors)
+{
+    if (!texture) {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    }
+    if (!valid || painted > squares.size()) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        paintSquares(squares.begin(), squares.end(), colors);
+        keepScreen();
+        painted = squares.size();
+        valid = true;
+        return;
+    }
+    copyToScreen();
+    if (painted < squares.size()) {
+        paintSquares(std::prev(squares.end(), static_cast<long>(squares.size() - painted)), squares.end(), colors);
+        keepScreen();
+        painted = squares.size();
+    }
+}
+
+// The texture, texel for pixel, over the whole viewport.
+void PaintedCanvas::copyToScreen() const
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, width, 0, height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2i(0, 0);
+    glTexCoord2f(1, 0);
+    glVertex2i(width, 0);
+    glTexCoord2f(1, 1);
+    glVertex2i(width, height);
+    glTexCoord2f(0, 1);
+    glVertex2i(0, height);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void PaintedCanvas::keepScreen()
+{
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+}

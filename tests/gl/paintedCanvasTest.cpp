@@ -1,0 +1,175 @@
+// The painted canvas against painting every square directly, pixel for
+// pixel, in a real GL context (Mesa) on a private Xvfb.
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <SDL.h>
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "harness.h"
+#include "paintedCanvas.h"
+
+namespace {
+
+using Squares = std::list<ColoredSquare>;
+using Pixels = std::vector<unsigned char>;
+
+const int size = 512;
+
+ColoredSquare square(float x1, float y1, float x2, float y2, int color)
+{
+    ColoredSquare s;
+    s.square.topLeft = VertexVector(x1, y1);
+    s.square.bottomRight = VertexVector(x2, y2);
+    s.color = color;
+    return s;
+}
+
+// A GL window as the program opens it, with its projection.
+class PaintedCanvasTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        screen = new e2e::Screen;
+        setenv("DISPLAY", screen->name().c_str(), 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        ASSERT_NE(SDL_SetVideoMode(size, size, 0, SDL_OPENGL | SDL_ANYFORMAT), nullptr) << SDL_GetError();
+        glClearColor(0, 0, 0, 0);
+        glViewport(0, 0, size, size);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluOrtho2D(-256.0, 255.0, 255.0, -256.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    }
+    static void TearDownTestSuite()
+    {
+        SDL_Quit();
+        delete screen;
+    }
+
+    static Pixels backBuffer()
+    {
+        Pixels pixels(size * size * 3);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, size, size, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+    // Every square, in order, one quad each over black.
+    Pixels direct(const Squares& squares)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (const ColoredSquare& s : squares) {
+            glColor3fv(colors.colorFor(s.color).getfv());
+            s.square.render();
+        }
+        return backBuffer();
+    }
+
+    static size_t differences(const Pixels& a, const Pixels& b)
+    {
+        size_t count = 0;
+        for (size_t i = 0; i < a.size(); i += 3)
+            count += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+        return count;
+    }
+
+    static e2e::Screen* screen;
+    ColorBank colors{BRENMO_SOURCE_DIR "/colorBank.txt"};
+};
+
+e2e::Screen* PaintedCanvasTest::screen = nullptr;
+
+Squares randomSquares(int count, unsigned seed, bool fractions)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> place(-300, 300);
+    std::uniform_int_distribution<int> color(-2, 10);
+    Squares squares;
+    for (int i = 0; i < count; i++) {
+        float x = place(random), y = place(random), w = place(random) / 4, h = place(random) / 4;
+        if (!fractions) {
+            x = std::round(x), y = std::round(y), w = std::round(w), h = std::round(h);
+        }
+        squares.push_back(square(x, y, x + w, y + h, color(random)));
+    }
+    return squares;
+}
+
+TEST_F(PaintedCanvasTest, PaintsExactlyWhatPaintingEverySquareDirectlyPaints)
+{
+    struct Case {
+        const char* name;
+        Squares squares;
+    } cases[] = {
+        {"empty", {}},
+        {"overlapping, later ones on top", {square(-100, -100, 50, 50, 0), square(0, 0, 120, 90, 1),
+                                            square(-20, -200, 10, 200, 2), square(-100, -100, 50, 50, 0)}},
+        {"under the menu strip", {square(-256, -256, 255, -237, 3), square(-200, -250, -100, -230, 4)}},
+        {"past the edges", {square(-400, -400, -200, -200, 1), square(200, 200, 600, 700, 2),
+                            square(-1000, 10, 1000, 20, 5)}},
+        {"indexes beyond the palette", {square(-50, -50, 50, 50, 7), square(0, 0, 80, 80, -1),
+                                        square(10, 10, 20, 20, 8), square(30, 30, 40, 40, 1000)}},
+        {"corners in any order, empty ones", {square(100, 100, -100, -50, 2), square(5, 5, 5, 5, 1),
+                                              square(30, -30, 60, -30, 0)}},
+        {"runs of one color longer than a batch", Squares(40000, square(-10, -10, 10, 10, 2))},
+        {"whole coordinates", randomSquares(3000, 1, false)},
+        {"fractions, as hand-edited files hold", randomSquares(3000, 2, true)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels expected = direct(c.squares);
+
+        PaintedCanvas all(size, size); // painted in one go
+        glClear(GL_COLOR_BUFFER_BIT);
+        all.draw(c.squares, colors);
+        EXPECT_EQ(differences(backBuffer(), expected), 0u) << "painted all at once";
+        glClear(GL_COLOR_BUFFER_BIT);
+        all.draw(c.squares, colors); // the next frame, from the texture alone
+        EXPECT_EQ(differences(backBuffer(), expected), 0u) << "copied from the texture";
+
+        PaintedCanvas added(size, size); // squares added frame by frame
+        Squares growing;
+        size_t step = c.squares.size() / 3 + 1;
+        for (const ColoredSquare& s : c.squares) {
+            growing.push_back(s);
+            if (growing.size() % step == 0)
+                added.draw(growing, colors);
+        }
+        glClear(GL_COLOR_BUFFER_BIT);
+        added.draw(growing, colors);
+        EXPECT_EQ(differences(backBuffer(), expected), 0u) << "added a few at a time";
+    }
+}
+
+TEST_F(PaintedCanvasTest, AfterSquaresGoTheCanvasIsPaintedAgain)
+{
+    Squares squares = {square(-100, -100, 0, 0, 0), square(50, 50, 150, 150, 1)};
+    PaintedCanvas canvas(size, size);
+    canvas.draw(squares, colors);
+    squares.pop_back(); // Backspace, then a new square: as many as before
+    squares.push_back(square(-200, 100, -150, 200, 2));
+    canvas.invalidate();
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas.draw(squares, colors);
+    EXPECT_EQ(differences(backBuffer(), direct(squares)), 0u);
+
+    squares.clear(); // New: fewer than were painted
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas.draw(squares, colors);
+    EXPECT_EQ(differences(backBuffer(), direct(squares)), 0u);
+}
+
+} // namespace
