@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "harness.h"
 
 namespace e2e {
@@ -66,6 +68,77 @@ TEST_F(DrawingTest, BackspaceRemovesTheLastSquare)
     EXPECT_TRUE(canvas.pixelIs(75, 75, red));
     screen.key("BackSpace");
     ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(75, 75, black); }));
+}
+
+// The whole canvas below the menu strip is exactly the squares over black,
+// later ones on top, away from the parked pointer's point. The window's 512
+// pixels span 511 world units, so a pixel belongs to a square when its
+// centre, scaled by 511/512, lies between the corners the clicks gave.
+struct Placed {
+    int x1, y1, x2, y2;
+    Color color;
+    bool covers(int x, int y) const
+    {
+        double cx = (x + 0.5) * 511 / 512, cy = (y + 0.5) * 511 / 512;
+        return cx >= x1 && cx < x2 && cy >= y1 && cy < y2;
+    }
+};
+
+testing::AssertionResult canvasShows(Screen& screen, Program& program, const std::vector<Placed>& squares)
+{
+    std::vector<unsigned long> pixels = screen.capture(program.window);
+    if (pixels.size() != 512u * 512u)
+        return testing::AssertionFailure() << "no capture";
+    int wrong = 0;
+    std::ostringstream first;
+    for (int y = 19; y < 512; y++) {
+        for (int x = 0; x < 512; x++) {
+            if (x >= 494 && y >= 494)
+                continue; // the parked point
+            Color expected = black;
+            for (const Placed& p : squares)
+                if (p.covers(x, y))
+                    expected = p.color;
+            unsigned long v = pixels[static_cast<size_t>(y * 512 + x)];
+            Color got{static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 8 & 0xFF), static_cast<int>(v & 0xFF)};
+            if (!got.near(expected, 0) && wrong++ == 0)
+                first << "(" << x << ", " << y << ") is " << got << ", not " << expected;
+        }
+    }
+    if (wrong)
+        return testing::AssertionFailure() << wrong << " pixels wrong; " << first.str();
+    return testing::AssertionSuccess();
+}
+
+TEST_F(DrawingTest, TheCanvasShowsExactlyTheDrawingAfterEveryChange)
+{
+    const Placed a{100, 100, 200, 160, red}, b{150, 130, 300, 250, green}, c{120, 300, 220, 400, red};
+    canvas.drawSquare(a.x1, a.y1, a.x2, a.y2);
+    canvas.drawSquare(b.x1, b.y1, b.x2, b.y2, 1);
+    ASSERT_TRUE(canvas.park());
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(250, 200, green); }));
+    EXPECT_TRUE(canvasShows(screen, program, {a, b})) << "a square finished";
+
+    screen.key("BackSpace");
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(250, 200, black); }));
+    EXPECT_TRUE(canvasShows(screen, program, {a})) << "after Backspace";
+
+    // A square in place of the one taken away: as many squares as before.
+    canvas.click(500, 500, 3);
+    canvas.click(500, 500, 3); // back to red
+    canvas.drawSquare(c.x1, c.y1, c.x2, c.y2);
+    ASSERT_TRUE(canvas.park());
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(150, 350, red); }));
+    EXPECT_TRUE(canvasShows(screen, program, {a, c})) << "a square after Backspace";
+
+    screen.chord("Control_L", "n");
+    Window ask = canvas.waitForDialog("BrenmoV2");
+    ASSERT_NE(ask, 0u);
+    screen.chord("Alt_L", "n");
+    ASSERT_TRUE(canvas.waitGone(ask));
+    ASSERT_TRUE(canvas.park());
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(150, 350, black); }));
+    EXPECT_TRUE(canvasShows(screen, program, {})) << "after New";
 }
 
 TEST_F(DrawingTest, EscAbandonsTheSquareInProgress)
