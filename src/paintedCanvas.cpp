@@ -7,31 +7,40 @@
 
 namespace {
 
-// Squares handed to GL in one call at most: bounds the vertex array.
-const std::size_t batch = 16384;
+// Squares handed to GL in one call at most. Each call is drawn before the
+// next (glFlush), so this bounds what the renderer holds: with llvmpipe,
+// 16,384 took 280 MB more for a million squares than 1,024, for no speed.
+const std::size_t batch = 1024;
 
 } // namespace
 
 void paintSquares(std::list<ColoredSquare>::const_iterator first,
                   std::list<ColoredSquare>::const_iterator last, const ColorBank& colors)
 {
-    std::vector<float> corners;
+    std::vector<float> corners, shades;
     corners.reserve(batch * 8);
+    shades.reserve(batch * 12);
     glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, corners.data());
+    glColorPointer(3, GL_FLOAT, 0, shades.data());
     while (first != last) {
-        // A run of one color, as long as a batch at most; its quads in the
-        // corner order that Square::render uses.
-        const VertexVector& color = colors.colorFor(first->color);
+        // Each quad in the corner order that Square::render uses, its color
+        // on each corner: one call for a whole batch, whatever its colors.
         corners.clear();
-        for (; first != last && corners.size() < batch * 8 && &colors.colorFor(first->color) == &color; ++first) {
+        shades.clear();
+        for (; first != last && corners.size() < batch * 8; ++first) {
             const Square& s = first->square;
             corners.insert(corners.end(), {s.left(), s.top(), s.left(), s.bottom(), s.right(), s.bottom(),
                                            s.right(), s.top()});
+            const float* c = colors.colorFor(first->color).getfv();
+            for (int corner = 0; corner < 4; corner++)
+                shades.insert(shades.end(), c, c + 3);
         }
-        glColor3fv(color.getfv());
         glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(corners.size() / 2));
+        glFlush();
     }
+    glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 

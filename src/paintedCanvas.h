@@ -4,8 +4,8 @@
 // that a frame costs the same whatever the size of the drawing: a frame
 // copies the texture to the screen, and only squares added since the last
 // frame are painted, onto it. After the drawing lost or changed squares,
-// everything is painted again, in bulk (one draw call per run of squares of
-// one color). The pixels are those of painting every square in order, one
+// everything is painted again, in bulk (one draw call per 1,024 squares,
+// with their colors in an array beside their corners). The pixels are those of painting every square in order, one
 // quad each, over black.
 
 #include <cstddef>

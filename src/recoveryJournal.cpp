@@ -36,15 +36,18 @@ void appendNumber(std::string& out, float value)
     out.append(buffer, ec == std::errc() ? end : buffer);
 }
 
-std::string record(const ColoredSquare& s)
+// Appends the record that adds `s`.
+void appendRecord(std::string& out, const ColoredSquare& s)
 {
-    std::string line = "A";
+    out += 'A';
     for (float v : {s.square.topLeft[0], s.square.topLeft[1], s.square.bottomRight[0], s.square.bottomRight[1]}) {
-        line += ' ';
-        appendNumber(line, v);
+        out += ' ';
+        appendNumber(out, v);
     }
-    line += ' ' + std::to_string(s.color) + '\n';
-    return line;
+    char index[16];
+    out += ' ';
+    out.append(index, std::to_chars(index, index + sizeof index, s.color).ptr);
+    out += '\n';
 }
 
 bool writeAll(int fd, const std::string& text)
@@ -193,8 +196,9 @@ void RecoveryJournal::start(const std::list<ColoredSquare>& squares)
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(std::strerror(errno));
     std::string text(header);
+    text.reserve(header.size() + squares.size() * 32);
     for (const ColoredSquare& s : squares)
-        text += record(s);
+        appendRecord(text, s);
     if (!writeAll(fd, text) || fdatasync(fd) != 0)
         return fail(std::strerror(errno));
     lastSync = nowMs();
@@ -202,7 +206,9 @@ void RecoveryJournal::start(const std::list<ColoredSquare>& squares)
 
 void RecoveryJournal::added(const ColoredSquare& square)
 {
-    append(record(square));
+    std::string text;
+    appendRecord(text, square);
+    append(text);
 }
 
 void RecoveryJournal::removedLast()

@@ -347,6 +347,19 @@ void Screen::moveTo(Window w, int x, int y)
     XSync(dpy, False);
 }
 
+void Screen::flick(Window w, const std::vector<std::pair<int, int>>& path, double seconds)
+{
+    int ox, oy;
+    origin(w, ox, oy);
+    auto gap = std::chrono::duration<double>(seconds / static_cast<double>(path.size()));
+    for (const auto& [x, y] : path) {
+        XTestFakeMotionEvent(dpy, -1, ox + x, oy + y, CurrentTime);
+        XFlush(dpy);
+        std::this_thread::sleep_for(gap);
+    }
+    XSync(dpy, False);
+}
+
 void Screen::pointer(Window w, int& x, int& y) const
 {
     Window root, child;

@@ -61,6 +61,9 @@ public:
 
     // Input. Positions are relative to `w`.
     void moveTo(Window w, int x, int y);
+    // Moves the pointer through `path` as fast as a hand flicks it: the
+    // motions are spread evenly over `seconds`.
+    void flick(Window w, const std::vector<std::pair<int, int>>& path, double seconds);
     void pointer(Window w, int& x, int& y) const;
     void click(int button = 1);
     void key(const char* keysym);                        // press and release

@@ -124,7 +124,7 @@ TEST_F(PaintedCanvasTest, PaintsExactlyWhatPaintingEverySquareDirectlyPaints)
                                         square(10, 10, 20, 20, 8), square(30, 30, 40, 40, 1000)}},
         {"corners in any order, empty ones", {square(100, 100, -100, -50, 2), square(5, 5, 5, 5, 1),
                                               square(30, -30, 60, -30, 0)}},
-        {"runs of one color longer than a batch", Squares(40000, square(-10, -10, 10, 10, 2))},
+        {"more squares than a batch", randomSquares(40000, 3, false)},
         {"whole coordinates", randomSquares(3000, 1, false)},
         {"fractions, as hand-edited files hold", randomSquares(3000, 2, true)},
     };
