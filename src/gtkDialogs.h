@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "windowSystem.h"
+#include "windowTypes.h"
 
 namespace gtkDialogs {
 

@@ -7,9 +7,14 @@
 #include <string>
 
 #include "imguiInput.h"
+#include "menuNavigation.h"
 
 namespace menuBar {
 namespace {
+
+// Frames drawn after anything that changes what the menu shows: ImGui lays
+// a new popup out unseen in its first frame.
+const int settleFrames = 3;
 
 // A label split into what is drawn: "E&xit\tAlt+F4" is text "Exit", access
 // key 'x' at 1, shortcut "Alt+F4".
@@ -18,16 +23,6 @@ struct Label {
     std::string shortcut;
     char access = 0;
     size_t accessAt = 0;
-};
-
-struct Item {
-    Label label;
-    int command;
-};
-
-struct Menu {
-    Label label;
-    std::vector<Item> items;
 };
 
 Label parseLabel(const std::string& raw)
@@ -48,37 +43,27 @@ Label parseLabel(const std::string& raw)
     return label;
 }
 
-std::vector<Menu> menus;
-bool ready = false;
-int framesToSettle = 0;
+struct Menu {
+    Label title;
+    std::vector<Label> items;
+    std::vector<int> commands;
+    std::vector<ImVec2> itemMin, itemMax; // where the items stood in the last frame
+};
 
-// Keyboard mode: the highlighted title, the dropped-down menu (-1: none) and
-// its highlighted item.
-bool keyboard = false;
-int title = 0;
-int dropped = -1;
-int item = 0;
-bool closeMenus = false; // close what the mouse opened, next frame
-int chosen = 0;          // a command waiting for the menu to close
+// Everything the menu bar keeps between frames.
+struct State {
+    bool ready = false;
+    std::vector<Menu> menus;
+    MenuNavigation navigation;
+    int shown = -1; // the menu ImGui showed in the last frame
+    int framesToSettle = 0;
+    int command = 0; // chosen, waiting for the menus to close
+};
 
-// Where the items stood in the last frame, to highlight one in keyboard mode.
-std::vector<std::vector<ImVec2>> itemMin, itemMax;
-
-void choose(int command)
+State& state()
 {
-    chosen = command;
-    keyboard = false;
-    dropped = -1;
-    closeMenus = true;
-}
-
-void pushChosen()
-{
-    SDL_Event event = {};
-    event.type = windowSystem::commandEvent;
-    event.user.code = chosen;
-    SDL_PushEvent(&event);
-    chosen = 0;
+    static State s;
+    return s;
 }
 
 void underline(ImDrawList* list, ImVec2 textPos, const Label& label)
@@ -98,30 +83,35 @@ void highlight(ImDrawList* list, ImVec2 min, ImVec2 max)
         list->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_HeaderHovered));
 }
 
-void drawItems(int m)
+void drawItems(Menu& menu, int highlighted)
 {
-    Menu& menu = menus[m];
-    itemMin[m].resize(menu.items.size());
-    itemMax[m].resize(menu.items.size());
+    State& s = state();
+    menu.itemMin.resize(menu.items.size());
+    menu.itemMax.resize(menu.items.size());
     for (size_t i = 0; i < menu.items.size(); i++) {
-        const Item& it = menu.items[i];
+        const Label& label = menu.items[i];
         ImDrawList* list = ImGui::GetWindowDrawList();
         ImVec2 pos = ImGui::GetCursorScreenPos();
-        if (keyboard && dropped == m && item == static_cast<int>(i))
-            highlight(list, itemMin[m][i], itemMax[m][i]);
-        const char* shortcut = it.label.shortcut.empty() ? nullptr : it.label.shortcut.c_str();
-        if (ImGui::MenuItem(it.label.text.c_str(), shortcut))
-            choose(it.command);
-        itemMin[m][i] = ImGui::GetItemRectMin();
-        itemMax[m][i] = ImGui::GetItemRectMax();
-        underline(list, pos, it.label);
+        if (highlighted == static_cast<int>(i))
+            highlight(list, menu.itemMin[i], menu.itemMax[i]);
+        if (ImGui::MenuItem(label.text.c_str(), label.shortcut.empty() ? nullptr : label.shortcut.c_str()))
+            s.navigation.mouseChose(menu.commands[i]);
+        menu.itemMin[i] = ImGui::GetItemRectMin();
+        menu.itemMax[i] = ImGui::GetItemRectMax();
+        underline(list, pos, label);
     }
 }
 
-void drawMenu(int m)
+// Draws title `m` and, when ImGui shows it, its menu. The navigation says
+// which menu should be down; ImGui says which one the mouse put down. A
+// difference from the last frame's is the mouse's doing when ImGui changed,
+// and the keyboard's (to be carried out here) when only the navigation did.
+// Returns true when ImGui shows this menu.
+bool drawMenu(int m)
 {
-    Menu& menu = menus[m];
-    const char* text = menu.label.text.c_str();
+    State& s = state();
+    Menu& menu = s.menus[m];
+    const char* text = menu.title.text.c_str();
     ImDrawList* bar = ImGui::GetWindowDrawList();
     ImVec2 pos = ImGui::GetCursorScreenPos();
     pos.x += static_cast<float>(static_cast<int>(ImGui::GetStyle().ItemSpacing.x * 0.5f));
@@ -129,60 +119,53 @@ void drawMenu(int m)
     float barHeight = ImGui::GetFrameHeight();
     ImVec2 textPos(pos.x, (barHeight - size.y) * 0.5f);
 
-    if (keyboard && dropped < 0 && title == m)
+    int wanted = s.navigation.droppedMenu();
+    if (s.navigation.highlightedTitle() == m)
         highlight(bar, ImVec2(pos.x - 4, 0), ImVec2(pos.x + size.x + 4, barHeight));
-    if (keyboard && dropped == m && !ImGui::IsPopupOpen(text))
+    if (wanted == m && s.shown != m && !ImGui::IsPopupOpen(text))
         ImGui::OpenPopup(text);
     bool open = ImGui::BeginMenu(text);
-    underline(bar, textPos, menu.label);
+    underline(bar, textPos, menu.title);
     if (!open)
-        return;
-    if (closeMenus || (keyboard && dropped != m))
+        return false;
+    if (wanted != m && s.shown == m) { // the keyboard closed or left it
         ImGui::CloseCurrentPopup();
-    drawItems(m);
-    ImGui::EndMenu();
-}
-
-void drop(int m, int at)
-{
-    title = dropped = m;
-    item = at;
-}
-
-bool chooseByAccess(char c)
-{
-    if (dropped < 0) {
-        for (size_t m = 0; m < menus.size(); m++) {
-            if (menus[m].label.access == c) {
-                drop(static_cast<int>(m), 0);
-                return true;
-            }
-        }
+        ImGui::EndMenu();
         return false;
     }
-    for (const Item& it : menus[dropped].items) {
-        if (it.label.access == c) {
-            choose(it.command);
-            return true;
-        }
-    }
-    return false;
+    drawItems(menu, wanted == m ? s.navigation.highlightedItem() : -1);
+    ImGui::EndMenu();
+    return true;
+}
+
+void pushCommand(int command)
+{
+    SDL_Event event = {};
+    event.type = windowSystem::commandEvent;
+    event.user.code = command;
+    SDL_PushEvent(&event);
 }
 
 } // namespace
 
 void attach(const std::vector<windowSystem::Menu>& source)
 {
-    menus.clear();
+    State& s = state();
+    s.menus.clear();
+    std::vector<MenuNavigation::Title> titles;
     for (const windowSystem::Menu& m : source) {
-        Menu menu{parseLabel(m.label), {}};
-        for (const windowSystem::MenuItem& it : m.items)
-            menu.items.push_back(Item{parseLabel(it.label), it.command});
-        menus.push_back(menu);
+        Menu menu{parseLabel(m.label), {}, {}, {}, {}};
+        MenuNavigation::Title title{menu.title.access, {}};
+        for (const windowSystem::MenuItem& it : m.items) {
+            menu.items.push_back(parseLabel(it.label));
+            menu.commands.push_back(it.command);
+            title.items.push_back({menu.items.back().access, it.command});
+        }
+        s.menus.push_back(menu);
+        titles.push_back(title);
     }
-    itemMin.assign(menus.size(), {});
-    itemMax.assign(menus.size(), {});
-    if (!ready) {
+    s.navigation = MenuNavigation(titles);
+    if (!s.ready) {
         IMGUI_CHECKVERSION();
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
@@ -191,14 +174,14 @@ void attach(const std::vector<windowSystem::Menu>& source)
         ImGui::StyleColorsDark();
         io.Fonts->Build();
         ImGui_ImplOpenGL2_Init();
-        ready = true;
+        s.ready = true;
     }
-    framesToSettle = 3;
+    s.framesToSettle = settleFrames;
 }
 
 bool attached()
 {
-    return ready;
+    return state().ready;
 }
 
 int height()
@@ -211,7 +194,8 @@ int height()
 
 void draw(int displayWidth, int displayHeight)
 {
-    if (!ready)
+    State& s = state();
+    if (!s.ready)
         return;
     ImGui_ImplOpenGL2_NewFrame();
     imguiInput::newFrame(displayWidth, displayHeight);
@@ -223,114 +207,83 @@ void draw(int displayWidth, int displayHeight)
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     bool barOpen = ImGui::BeginMainMenuBar();
     ImGui::PopStyleVar();
+    int shown = -1;
     if (barOpen) {
-        for (size_t m = 0; m < menus.size(); m++)
-            drawMenu(static_cast<int>(m));
+        for (size_t m = 0; m < s.menus.size(); m++) {
+            if (drawMenu(static_cast<int>(m)))
+                shown = static_cast<int>(m);
+        }
         ImGui::EndMainMenuBar();
     }
-    bool anyOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup);
     ImGui::Render();
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-    closeMenus = false;
-    if (chosen && !anyOpen)
-        pushChosen();
-    if (framesToSettle > 0)
-        framesToSettle--;
+
+    // What the mouse did: a menu put down, moved to, or closed by ImGui.
+    if (shown != s.shown && shown != s.navigation.droppedMenu() &&
+        !(shown < 0 && s.shown < 0))
+        s.navigation.mouseDropped(shown);
+    if (shown != s.shown)
+        s.framesToSettle = settleFrames;
+    s.shown = shown;
+
+    if (int command = s.navigation.takeChosen())
+        s.command = command;
+    if (s.command && shown < 0) { // the dialog it may open comes up over no menu
+        pushCommand(s.command);
+        s.command = 0;
+    }
+    if (s.framesToSettle > 0)
+        s.framesToSettle--;
 }
 
 bool menuOpen()
 {
-    return ready && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup);
+    State& s = state();
+    return s.ready && (s.navigation.droppedMenu() >= 0 || s.shown >= 0);
 }
 
 bool settling()
 {
-    return framesToSettle > 0 || chosen != 0;
+    const State& s = state();
+    return s.framesToSettle > 0 || s.command != 0 || s.navigation.droppedMenu() != s.shown;
+}
+
+void touched()
+{
+    state().framesToSettle = settleFrames;
 }
 
 bool keyboardMode()
 {
-    return keyboard;
+    return state().navigation.keyboardMode();
 }
 
 void enterKeyboardMode()
 {
-    keyboard = true;
-    title = 0;
-    dropped = -1;
-    item = 0;
-    closeMenus = true;
-    framesToSettle = 3;
+    State& s = state();
+    if (!s.navigation.active())
+        s.navigation.altPressed();
+    s.framesToSettle = settleFrames;
 }
 
 void leaveKeyboardMode()
 {
-    if (!keyboard)
+    State& s = state();
+    if (!s.navigation.active())
         return;
-    keyboard = false;
-    dropped = -1;
-    closeMenus = true;
-    framesToSettle = 3;
+    s.navigation.close();
+    s.framesToSettle = settleFrames;
 }
 
 bool takeKey(const SDL_KeyboardEvent& key)
 {
-    if (!keyboard)
+    State& s = state();
+    if (!s.navigation.active())
         return false;
-    framesToSettle = 3;
+    s.framesToSettle = settleFrames;
     if (key.type != SDL_KEYDOWN)
         return true;
-    // Alt+F4 begins with the left Alt press that enters keyboard mode; the F4
-    // that follows still goes to the program.
-    if (key.keysym.sym == SDLK_F4 && (key.keysym.mod & ~(KMOD_NUM | KMOD_CAPS)) == KMOD_LALT) {
-        leaveKeyboardMode();
-        return false;
-    }
-    int count = static_cast<int>(menus.size());
-    int items = dropped >= 0 ? static_cast<int>(menus[dropped].items.size()) : 0;
-    switch (key.keysym.sym) {
-    case SDLK_LALT:
-    case SDLK_RALT:
-        leaveKeyboardMode();
-        break;
-    case SDLK_ESCAPE:
-        if (dropped >= 0)
-            dropped = -1;
-        else
-            leaveKeyboardMode();
-        break;
-    case SDLK_LEFT:
-    case SDLK_RIGHT:
-        title = (title + (key.keysym.sym == SDLK_LEFT ? count - 1 : 1)) % count;
-        if (dropped >= 0)
-            drop(title, 0);
-        break;
-    case SDLK_DOWN:
-        if (dropped < 0)
-            drop(title, 0);
-        else
-            item = (item + 1) % items;
-        break;
-    case SDLK_UP:
-        if (dropped < 0)
-            drop(title, static_cast<int>(menus[title].items.size()) - 1);
-        else
-            item = (item + items - 1) % items;
-        break;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-    case SDLK_SPACE:
-        if (dropped < 0)
-            drop(title, 0);
-        else
-            choose(menus[dropped].items[item].command);
-        break;
-    default:
-        if (key.keysym.sym < 128 && std::isalnum(key.keysym.sym))
-            chooseByAccess(static_cast<char>(std::tolower(key.keysym.sym)));
-        break;
-    }
-    return true;
+    return s.navigation.key(key.keysym.sym, key.keysym.mod);
 }
 
 } // namespace menuBar

@@ -1,14 +1,15 @@
 #pragma once
 
-// The menu bar, drawn with Dear ImGui across the top of the window: the mouse
-// works it through ImGui, the keyboard through the keyboard mode here. A
-// chosen item comes back as a command event on the SDL queue.
+// The menu bar, drawn with Dear ImGui across the top of the window from the
+// state of a MenuNavigation, which the keys and the mouse (through ImGui)
+// drive. A chosen item comes back as a command event on the SDL queue, once
+// the menu is closed.
 
 #include <SDL.h>
 
 #include <vector>
 
-#include "windowSystem.h"
+#include "windowTypes.h"
 
 namespace menuBar {
 
@@ -19,11 +20,13 @@ void draw(int displayWidth, int displayHeight);
 
 bool menuOpen(); // a menu is dropped down
 bool settling(); // the next frames still differ without input
+void touched();  // the pointer did something on the menu: it may change
 
 bool keyboardMode();
 void enterKeyboardMode();
 void leaveKeyboardMode();
-// In keyboard mode every key belongs to the menu: true when it took the key.
+// While the bar has the keyboard (keyboard mode, or a menu dropped down by
+// either means) every key belongs to it: true when it took the key.
 bool takeKey(const SDL_KeyboardEvent& key);
 
 } // namespace menuBar

@@ -205,8 +205,10 @@ bool routeEvent(SDL_Event& event)
         if (confined)
             keepOffBar(event.motion.x, event.motion.y);
         imguiInput::feed(event);
-        if (menuTakesMouse(event.motion.y))
+        if (menuTakesMouse(event.motion.y)) {
+            menuBar::touched();
             return false;
+        }
         event.motion.y = static_cast<Uint16>(event.motion.y - barHeight());
         return true;
     case SDL_MOUSEBUTTONDOWN:
@@ -219,8 +221,10 @@ bool routeEvent(SDL_Event& event)
             if (event.button.y >= barHeight())
                 return false;
         }
-        if (menuTakesMouse(event.button.y))
+        if (menuTakesMouse(event.button.y)) {
+            menuBar::touched();
             return false;
+        }
         event.button.y = static_cast<Uint16>(event.button.y - barHeight());
         return true;
     case SDL_ACTIVEEVENT:

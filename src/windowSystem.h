@@ -9,36 +9,9 @@
 #include <string>
 #include <vector>
 
-// Message box styles and answers, with their conventional values.
-enum : unsigned {
-    MB_OK = 0x0,
-    MB_YESNOCANCEL = 0x3,
-    MB_YESNO = 0x4,
-    MB_ICONQUESTION = 0x20,
-    MB_ICONEXCLAMATION = 0x30,
-    MB_ICONWARNING = 0x30,
-};
-enum { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+#include "windowTypes.h"
 
 namespace windowSystem {
-
-// "&" marks the access key; a tab separates the shortcut text.
-struct MenuItem {
-    std::string label;
-    int command;
-};
-struct Menu {
-    std::string label;
-    std::vector<MenuItem> items;
-};
-struct FileFilter {
-    std::string name;    // "Colored Square Files (*.cs)"
-    std::string pattern; // "*.cs"; "*.*" means every file
-};
-
-// A chosen menu item arrives as an SDL event of this type with the command
-// in event.user.code.
-const Uint8 commandEvent = SDL_USEREVENT;
 
 // The program works on an X11 display (on a Wayland desktop, XWayland's).
 // Before SDL starts: "" unless SDL is told to use another video driver, in

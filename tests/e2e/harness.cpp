@@ -368,6 +368,18 @@ void Screen::pointer(Window w, int& x, int& y) const
     XQueryPointer(dpy, w, &root, &child, &rootX, &rootY, &x, &y, &mask);
 }
 
+void Screen::press(int button)
+{
+    XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), True, keystrokeGap);
+    XSync(dpy, False);
+}
+
+void Screen::release(int button)
+{
+    XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), False, keystrokeGap);
+    XSync(dpy, False);
+}
+
 void Screen::click(int button)
 {
     XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), True, keystrokeGap);

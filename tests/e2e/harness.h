@@ -66,6 +66,8 @@ public:
     void flick(Window w, const std::vector<std::pair<int, int>>& path, double seconds);
     void pointer(Window w, int& x, int& y) const;
     void click(int button = 1);
+    void press(int button = 1); // and hold
+    void release(int button = 1);
     void key(const char* keysym);                        // press and release
     void chord(const char* modifier, const char* keysym); // e.g. Control_L + s
     void type(const std::string& text);

@@ -1,0 +1,62 @@
+#pragma once
+
+// How the menu bar is worked, apart from how it is drawn: which title and
+// which item are highlighted, which menu is dropped down, and what was
+// chosen. Keys and clicks go in; a command, or nothing, comes out.
+//
+// A menu dropped down, by the mouse or the keyboard, takes every key until
+// it closes: Esc closes it, the arrows move, Return chooses, the underlined
+// letters choose. The left Alt key puts the bar in keyboard mode with the
+// first title highlighted; Alt again, or a click, leaves it. The one key that
+// passes through is F4 with the left Alt alone (Alt+F4 is the program's).
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+class MenuNavigation {
+public:
+    struct Entry {
+        char access = 0; // lower case; 0 for none
+        int command = 0;
+    };
+    struct Title {
+        char access = 0;
+        std::vector<Entry> items;
+    };
+
+    explicit MenuNavigation(std::vector<Title> titles = {}) : titles(std::move(titles)) {}
+
+    // Keys: true when the menu took the key (it then reaches nothing else).
+    bool key(SDLKey sym, SDLMod mod);
+    // The left Alt key pressed: enters keyboard mode, or leaves it.
+    void altPressed();
+    // The mouse dropped `menu` down, or closed what was dropped (-1).
+    void mouseDropped(int menu);
+    // An item was clicked.
+    void mouseChose(int command);
+    // The window lost the keyboard, or a dialog came up: everything closes.
+    void close();
+
+    bool active() const { return keyboard || dropped >= 0; } // takes the keyboard
+    bool keyboardMode() const { return keyboard; }
+    int droppedMenu() const { return dropped; }          // -1: none
+    int highlightedTitle() const { return keyboard && dropped < 0 ? title : -1; }
+    int highlightedItem() const { return dropped >= 0 ? item : -1; } // -1: none
+    // The command chosen since the last call, once; 0 when none.
+    int takeChosen();
+
+private:
+    void drop(int menu, int at);
+    void choose(int command);
+    int itemCount() const;
+
+    std::vector<Title> titles;
+    bool keyboard = false;
+    int title = 0;
+    int dropped = -1;
+    bool droppedByMouse = false;
+    int item = -1;
+    int chosen = 0;
+};
