@@ -361,7 +361,12 @@ TEST_P(CommandTable, FollowsTheStateTable)
         }
     };
     if (c.exits) {
-        EXPECT_EXIT({ run(); std::_Exit(3); }, testing::ExitedWithCode(0), "");
+        // The child says what it asked before it exits.
+        std::string asked = c.answer ? "asked: BrenmoV2: Do you want to save changes?\n" : "";
+        if (c.save == Dialog::Chosen)
+            asked += "dialog: save\n";
+        EXPECT_EXIT({ scripted::echo = true; run(); std::_Exit(3); }, testing::ExitedWithCode(0),
+                    testing::Eq(asked));
         scripted::answers.clear();
         scripted::fileNames.clear();
         if (c.save == Dialog::Chosen) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "windowSystem.h"
 
 namespace scripted {
@@ -13,6 +15,7 @@ std::vector<std::string> dialogs;
 bool confined = false;
 int keyboardModeEntries = 0;
 int pointerX = 0, pointerY = 0;
+bool echo = false;
 
 void reset()
 {
@@ -21,6 +24,7 @@ void reset()
     asked.clear();
     dialogs.clear();
     confined = false;
+    echo = false;
     keyboardModeEntries = 0;
     pointerX = pointerY = 0;
 }
@@ -30,6 +34,8 @@ namespace {
 bool nextFile(const char* kind, std::string& path)
 {
     dialogs.push_back(kind);
+    if (echo)
+        std::cerr << "dialog: " << kind << "\n";
     if (fileNames.empty()) {
         ADD_FAILURE() << "unexpected " << kind << " dialog";
         return false;
@@ -75,6 +81,8 @@ void pointerPosition(int& x, int& y)
 int messageBox(const std::string& text, const std::string& caption, unsigned style)
 {
     scripted::asked.push_back({text, caption, style});
+    if (scripted::echo)
+        std::cerr << "asked: " << caption << ": " << text << "\n";
     if (scripted::answers.empty()) {
         ADD_FAILURE() << "unexpected message box: " << caption << ": " << text;
         return IDCANCEL;

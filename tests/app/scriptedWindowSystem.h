@@ -23,6 +23,9 @@ extern std::vector<std::string> dialogs;                 // "open" or "save", in
 extern bool confined;
 extern int keyboardModeEntries;
 extern int pointerX, pointerY; // client coordinates
+// Also says on standard error what is asked ("asked: caption: text",
+// "dialog: save"), for a process that exits before it can be looked at.
+extern bool echo;
 
 void reset();
 

@@ -53,7 +53,7 @@ TEST_F(DrawingTest, RightClickChangesTheColorOfTheSquareInProgress)
     ASSERT_TRUE(canvas.park());
     canvas.click(500, 500, 3);
     canvas.click(500, 500, 3); // back to the first color: the stored square keeps its own
-    waitFor([&] { return canvas.pixelIs(500, 500, red); });
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(500, 500, red); }));
     EXPECT_TRUE(canvas.pixelIs(80, 80, green)) << canvas.pixel(80, 80);
 }
 

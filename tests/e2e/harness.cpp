@@ -192,27 +192,26 @@ void Screen::killServer(int signal)
     stop(server, signal);
 }
 
-std::string Screen::title(Window w) const
+std::string Screen::textProperty(Window w, const char* name) const
 {
-    Atom netName = XInternAtom(dpy, "_NET_WM_NAME", False);
-    Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
     Atom type;
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    std::string name;
-    if (XGetWindowProperty(dpy, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
-                           &data) == Success && data) {
-        name.assign(reinterpret_cast<char*>(data), count);
+    std::string text;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1024, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success && data) {
+        if (format == 8)
+            text.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
-        return name;
     }
-    char* plain = nullptr;
-    if (XFetchName(dpy, w, &plain) && plain) {
-        name = plain;
-        XFree(plain);
-    }
-    return name;
+    return text;
+}
+
+std::string Screen::title(Window w) const
+{
+    std::string name = textProperty(w, "_NET_WM_NAME");
+    return name.empty() ? textProperty(w, "WM_NAME") : name;
 }
 
 bool Screen::viewable(Window w) const
@@ -510,7 +509,6 @@ void Screen::screenshot(const std::string& path) const
 
 Program::Program(Screen& screen, const std::string& colorBank, bool unprivileged,
                  const std::vector<std::pair<std::string, std::string>>& environment)
-    : screen(screen)
 {
     folder.write("colorBank.txt", colorBank);
     std::string binary = BRENMO_BINARY;
@@ -557,10 +555,10 @@ Program::Program(Screen& screen, const std::string& colorBank, bool unprivileged
             window = found.front();
         return window != 0 || !running();
     }, 20);
-    if (window) {
-        // The first frame is drawn once the menu bar is on screen.
-        waitFor([&] { return !screen.pixel(window, 300, 5).near(black, 4); }, 10);
-    }
+    // The first frame is drawn once the menu bar is on screen; a window
+    // that never shows one does not count as up.
+    if (window && !waitFor([&] { return !screen.pixel(window, 300, 5).near(black, 4); }, 10))
+        window = 0;
 }
 
 Program::~Program()

@@ -52,7 +52,8 @@ public:
     std::vector<Window> windows(const std::string& title) const;
     // True when `upper` is stacked above `lower`.
     bool above(Window upper, Window lower) const;
-    std::string title(Window w) const;
+    std::string title(Window w) const; // _NET_WM_NAME, or else WM_NAME
+    std::string textProperty(Window w, const char* name) const;
     bool viewable(Window w) const;
     // The window that has the keyboard focus, as its top-level window.
     Window focusedTopLevel() const;
@@ -120,7 +121,6 @@ public:
     Window window = 0; // the program's window, once it is up
 
 private:
-    Screen& screen;
     pid_t pid = -1;
     int status = -1;
 };

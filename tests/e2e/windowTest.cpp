@@ -20,7 +20,9 @@ TEST_F(WindowTest, ListsThePaletteAndOpensTheWindow)
     EXPECT_EQ(program.out(), "x = 1 y = 0 z = 0 w = 0 \nx = 0 y = 1 z = 0 w = 0 \n"
                              "x = 0.2 y = 0.4 z = 1 w = 0 \n");
     EXPECT_EQ(program.err(), "");
-    EXPECT_EQ(screen.title(program.window), "BrenmoV2");
+    // Found by its title; window managers read either name, so both say it.
+    EXPECT_EQ(screen.textProperty(program.window, "WM_NAME"), "BrenmoV2");
+    EXPECT_EQ(screen.textProperty(program.window, "_NET_WM_NAME"), "BrenmoV2");
     int width, height;
     screen.size(program.window, width, height);
     EXPECT_EQ(width, 512);

@@ -52,11 +52,9 @@ protected:
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
     }
-    static void TearDownTestSuite()
-    {
-        SDL_Quit();
-        delete screen;
-    }
+    // SDL is not shut down: the GL driver it would unload holds memory to
+    // the end, which the leak checker can then still put down to it.
+    static void TearDownTestSuite() { delete screen; }
 
     static Pixels backBuffer()
     {

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "../childProcess.h"
 #include "../tempFolder.h"
 #include "colorBank.h"
 
@@ -111,9 +112,12 @@ TEST(ColorBank, AByteOrderMarkIsNotPartOfTheText)
 TEST(ColorBank, ReadOnlyFileIsUsed)
 {
     TempFolder folder;
+    chmod(folder.path.c_str(), 0755);
     std::string path = folder.write("colorBank.txt", "1 0 0\n0 1 0\n0 0 1\n");
     chmod(path.c_str(), 0444);
-    EXPECT_EQ(load(path).colors, rgb);
+    // By a user who may read the file but not write it.
+    int status = inChild([&] { return load(path).colors == rgb ? 0 : 1; }, true);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(ColorBank, FallsBackToTheBuiltInPaletteWhenNoColorCanBeHad)

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../childProcess.h"
 #include "../tempFolder.h"
 #include "drawingFile.h"
 
@@ -44,22 +45,6 @@ void expectSameSquares(const Squares& actual, const Squares& expected)
 
 const Squares example = {square(-100, -50, 20, 30, 2), square(0, 0, 5, -7, 0)};
 const char exampleText[] = "-100 -50 \n20 30 \n2\n0 0 \n5 -7 \n0\n";
-
-// Runs `work` in a child process, as an unprivileged user when this one is
-// root (root may write read-only files). Returns the child's exit status.
-template <typename Work>
-int inChild(Work work, bool unprivileged)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(99);
-        _exit(work());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
 
 std::vector<std::string> leftovers(const TempFolder& folder)
 {
