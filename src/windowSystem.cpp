@@ -21,9 +21,6 @@
 namespace windowSystem {
 namespace {
 
-const int windowWidth = 512;
-const int windowHeight = 512;
-
 bool confined = false;
 
 int barHeight()
@@ -264,7 +261,10 @@ bool waitEvent(SDL_Event& event)
 
 void drawMenu()
 {
-    menuBar::draw(windowWidth, windowHeight);
+    // The menu is laid out across the window as it is.
+    const SDL_Surface* window = SDL_GetVideoSurface();
+    if (window)
+        menuBar::draw(window->w, window->h);
 }
 
 void enterMenuKeyboardMode()
