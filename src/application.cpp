@@ -36,7 +36,7 @@ Application::~Application() = default;
 
 // ---------------------------------------------------------------- start-up and loop
 
-int Application::main()
+int Application::main(const std::string& fileAtStart)
 {
     std::string problem = windowSystem::videoDriverProblem();
     if (!problem.empty())
@@ -60,7 +60,13 @@ int Application::main()
     reshape(windowSize, windowSize);
     myInit();
     renderScene(); // the window is up and drawn before anything is asked
-    offerRecovery();
+    bool recovered = offerRecovery();
+    if (!fileAtStart.empty()) {
+        if (recovered)
+            std::cerr << "brenmo: " << fileAtStart << " is not opened: the recovered drawing is\n";
+        else
+            openFile(fileAtStart); // as File > Open leaves it: nothing unsaved
+    }
     for (;;) {
         // Every event waiting when a frame is due is handled, in order, before
         // it is drawn: a frame showing where the pointer was is not worth its
@@ -84,11 +90,11 @@ void Application::myInit()
 
 // A drawing left unsaved by a program that ended without asking is offered
 // back; it comes back unsaved. Closing the question keeps it for next time.
-void Application::offerRecovery()
+bool Application::offerRecovery()
 {
     LeftJournal left = LeftJournal::findNewest();
     if (!left.found())
-        return;
+        return false;
     switch (windowSystem::messageBox("Recover the drawing that was not saved when BrenmoV2 last ended?",
                                      "BrenmoV2", MB_YESNO | MB_ICONQUESTION)) {
     case IDYES:
@@ -97,9 +103,9 @@ void Application::offerRecovery()
         markDirty();
         if (journal.active()) // the drawing is in our own journal now
             left.remove();
-        break;
-    case IDNO: left.remove(); break;
-    default: break;
+        return true;
+    case IDNO: left.remove(); return false;
+    default: return false;
     }
 }
 
@@ -329,21 +335,26 @@ void Application::fileExit()
     }
 }
 
+bool Application::openFile(const std::string& fileName)
+{
+    FileResult result = loadFile(fileName);
+    if (!result.ok) {
+        std::string text = result.line > 0
+            ? "\"" + fileName + "\" is damaged at line " + std::to_string(result.line) + ": " +
+                  result.reason + ".\nThe squares before that line were loaded."
+            : "Could not open \"" + fileName + "\":\n" + result.reason + ".";
+        windowSystem::messageBox(text, "BrenmoV2", MB_OK | MB_ICONWARNING);
+    }
+    return result.ok;
+}
+
 bool Application::fileIO(int method)
 {
     std::string szFileName;
     if (method == ID_FILE_OPEN) {
         if (!windowSystem::openFileDialog(fileFilters, szFileName))
             return false;
-        FileResult result = loadFile(szFileName);
-        if (!result.ok) {
-            std::string text = result.line > 0
-                ? "\"" + szFileName + "\" is damaged at line " + std::to_string(result.line) +
-                      ": " + result.reason + ".\nThe squares before that line were loaded."
-                : "Could not open \"" + szFileName + "\":\n" + result.reason + ".";
-            windowSystem::messageBox(text, "BrenmoV2", MB_OK | MB_ICONWARNING);
-        }
-        return result.ok;
+        return openFile(szFileName);
     }
     if (!windowSystem::saveFileDialog(fileFilters, "cs", szFileName))
         return false;

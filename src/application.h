@@ -27,9 +27,10 @@ public:
     Application();
     ~Application();
 
-    // Opens the window and runs until the user exits; returns 1 only when the
-    // window cannot be had.
-    int main();
+    // Opens the window, with the drawing `fileAtStart` open when one is
+    // named, and runs until the user exits; returns 1 only when the window
+    // cannot be had.
+    int main(const std::string& fileAtStart = "");
 
 private:
     friend class ApplicationTest;
@@ -56,7 +57,7 @@ private:
     bool nextEvent(SDL_Event& event);
     void dispatchEvent(SDL_Event& event);
     void dispatchCommand(int command);
-    void offerRecovery();
+    bool offerRecovery(); // true when a drawing was recovered
 
     // Pointer, keyboard and the drawing state.
     void processMotion(SDL_MouseMotionEvent* mouse);
@@ -78,6 +79,7 @@ private:
     void fileSave();
     void fileExit();
     bool fileIO(int method); // true when a name was chosen and the file was read or written
+    bool openFile(const std::string& fileName); // loads it; says what went wrong
 
     // Drawing files.
     FileResult saveFile(const std::string& fileName);

@@ -9,6 +9,10 @@
 
 #include "textFile.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 namespace {
 
 // The same colors as the sample colorBank.txt shipped with the program.
@@ -43,7 +47,26 @@ bool parseComponent(const std::string& token, float& value)
     return (in >> value) && in.peek() == EOF;
 }
 
+const char localFile[] = "colorBank.txt";
+
 } // namespace
+
+std::string ColorBank::locate()
+{
+    struct stat st;
+    if (lstat(localFile, &st) == 0)
+        return localFile;
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        config = xdg;
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        config = std::string(home) + "/.config";
+    std::string user = config + "/brenmo/colorBank.txt";
+    if (config.empty() || lstat(user.c_str(), &st) != 0)
+        return localFile;
+    std::cerr << localFile << ": none in the working folder; using " << user << "\n";
+    return user;
+}
 
 ColorBank::ColorBank(std::string fileName) : fileName(std::move(fileName))
 {

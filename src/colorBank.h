@@ -13,7 +13,14 @@ typedef std::vector<VertexVector> VectorOfColors;
 // colors are used instead.
 class ColorBank {
 public:
-    explicit ColorBank(std::string fileName = "colorBank.txt");
+    explicit ColorBank(std::string fileName = locate());
+
+    // The palette file to read: colorBank.txt in the working folder when
+    // there is one there; otherwise $XDG_CONFIG_HOME/brenmo/colorBank.txt
+    // (~/.config/brenmo/colorBank.txt) when that exists, which a line on
+    // standard error then says; otherwise the
+    // working folder's name, which then leads to the built-in colors.
+    static std::string locate();
 
     void init();
     void dump() const; // lists the palette on standard output

@@ -507,10 +507,12 @@ void Screen::screenshot(const std::string& path) const
 
 // ---------------------------------------------------------------- Program
 
-Program::Program(Screen& screen, const std::string& colorBank, bool unprivileged,
-                 const std::vector<std::pair<std::string, std::string>>& environment)
+Program::Program(Screen& screen, const std::optional<std::string>& colorBank, bool unprivileged,
+                 const std::vector<std::pair<std::string, std::string>>& environment,
+                 const std::vector<std::string>& arguments)
 {
-    folder.write("colorBank.txt", colorBank);
+    if (colorBank)
+        folder.write("colorBank.txt", *colorBank);
     std::string binary = BRENMO_BINARY;
     if (unprivileged) {
         chmod(folder.path.c_str(), 0777);
@@ -546,7 +548,11 @@ Program::Program(Screen& screen, const std::string& colorBank, bool unprivileged
         setenv("GSETTINGS_BACKEND", "memory", 1);
         for (const auto& [name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);
-        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv = {binary.data()};
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
         _exit(127);
     }
     waitFor([&] {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,9 +100,11 @@ private:
 // The program, started in its own folder with a colorBank.txt.
 class Program {
 public:
-    // `environment` adds to or replaces what the session gives.
-    Program(Screen& screen, const std::string& colorBank = defaultColors, bool unprivileged = false,
-            const std::vector<std::pair<std::string, std::string>>& environment = {});
+    // `environment` adds to or replaces what the session gives; `arguments`
+    // follow the program's name. No colorBank: the folder has none.
+    Program(Screen& screen, const std::optional<std::string>& colorBank = std::string(defaultColors),
+            bool unprivileged = false, const std::vector<std::pair<std::string, std::string>>& environment = {},
+            const std::vector<std::string>& arguments = {});
     ~Program(); // kills it if it still runs
 
     static const char* const defaultColors;
