@@ -232,7 +232,7 @@ void Application::processKeys(SDL_KeyboardEvent* key)
             markDirty();
             squares.pop_back();
             journal.removedLast();
-            paintedCanvas.invalidate();
+            paintedCanvas.removedLast();
         }
         break;
     case SDLK_n: if (ctrl) fileNew(); break;

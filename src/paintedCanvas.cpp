@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,29 +45,66 @@ void paintSquares(std::list<ColoredSquare>::const_iterator first,
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+namespace {
+
+unsigned newTexture(int width, int height)
+{
+    unsigned texture;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    return texture;
+}
+
+} // namespace
+
 void PaintedCanvas::draw(const std::list<ColoredSquare>& squares, const ColorBank& colors)
 {
-    if (!texture) {
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    if (!current) {
+        current = newTexture(width, height);
+        previous = newTexture(width, height);
     }
     if (!valid || painted > squares.size()) {
         glClear(GL_COLOR_BUFFER_BIT);
-        paintSquares(squares.begin(), squares.end(), colors);
-        keepScreen();
-        painted = squares.size();
+        paintOnto(squares.begin(), squares, colors);
         valid = true;
         return;
     }
     copyToScreen();
-    if (painted < squares.size()) {
-        paintSquares(std::prev(squares.end(), static_cast<long>(squares.size() - painted)), squares.end(), colors);
-        keepScreen();
-        painted = squares.size();
+    if (painted < squares.size())
+        paintOnto(std::prev(squares.end(), static_cast<long>(squares.size() - painted)), squares, colors);
+}
+
+void PaintedCanvas::removedLast()
+{
+    if (valid && previousValid && painted > 0) {
+        std::swap(current, previous);
+        previousValid = false;
+        painted--;
+    } else {
+        valid = false;
     }
+}
+
+// Paints the squares from `first` to the end over the back buffer, keeping
+// the canvas before the last of them in `previous` and after it in `current`.
+void PaintedCanvas::paintOnto(std::list<ColoredSquare>::const_iterator first,
+                              const std::list<ColoredSquare>& squares, const ColorBank& colors)
+{
+    painted = squares.size();
+    if (first == squares.end()) {
+        keepScreen(current);
+        previousValid = false;
+        return;
+    }
+    auto last = std::prev(squares.end());
+    paintSquares(first, last, colors);
+    keepScreen(previous);
+    paintSquares(last, squares.end(), colors);
+    keepScreen(current);
+    previousValid = true;
 }
 
 // The texture, texel for pixel, over the whole viewport.
@@ -79,7 +117,7 @@ void PaintedCanvas::copyToScreen() const
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindTexture(GL_TEXTURE_2D, current);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnable(GL_TEXTURE_2D);
     glBegin(GL_QUADS);
@@ -99,7 +137,7 @@ void PaintedCanvas::copyToScreen() const
     glMatrixMode(GL_MODELVIEW);
 }
 
-void PaintedCanvas::keepScreen()
+void PaintedCanvas::keepScreen(unsigned texture)
 {
     glBindTexture(GL_TEXTURE_2D, texture);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);

@@ -24,15 +24,21 @@ public:
     void draw(const std::list<ColoredSquare>& squares, const ColorBank& colors);
     // Squares were removed or replaced: paint them all again next time.
     void invalidate() { valid = false; }
+    // The last square was taken away.
+    void removedLast();
 
 private:
+    void paintOnto(std::list<ColoredSquare>::const_iterator first, const std::list<ColoredSquare>& squares,
+                   const ColorBank& colors);
     void copyToScreen() const;
-    void keepScreen();
+    void keepScreen(unsigned texture);
 
     int width, height;
-    unsigned texture = 0;
+    unsigned current = 0;  // the canvas as the squares painted so far make it
+    unsigned previous = 0; // the same without the last of them, when previousValid
     bool valid = false;
-    std::size_t painted = 0; // squares in the texture, from the front
+    bool previousValid = false;
+    std::size_t painted = 0; // squares in `current`, from the front
 };
 
 // Paints the squares from `first` to `last` in bulk over what is there.

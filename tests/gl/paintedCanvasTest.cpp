@@ -152,6 +152,28 @@ TEST_F(PaintedCanvasTest, PaintsExactlyWhatPaintingEverySquareDirectlyPaints)
     }
 }
 
+TEST_F(PaintedCanvasTest, TakingSquaresAwayLeavesExactlyTheRest)
+{
+    Squares squares = randomSquares(500, 4, false);
+    PaintedCanvas canvas(size, size);
+    canvas.draw(squares, colors);
+    // Backspace, Backspace (the second paints again), then a new square and
+    // Backspace in one frame, then Backspace after squares added one by one.
+    for (const char* step : {"remove", "remove", "add+remove", "add", "add", "remove"}) {
+        SCOPED_TRACE(step);
+        std::string s = step;
+        if (s.rfind("add", 0) == 0)
+            squares.push_back(square(-30, -30, 40, 60, static_cast<int>(squares.size() % 5)));
+        if (s.find("remove") != std::string::npos) {
+            squares.pop_back();
+            canvas.removedLast();
+        }
+        glClear(GL_COLOR_BUFFER_BIT);
+        canvas.draw(squares, colors);
+        EXPECT_EQ(differences(backBuffer(), direct(squares)), 0u);
+    }
+}
+
 TEST_F(PaintedCanvasTest, AfterSquaresGoTheCanvasIsPaintedAgain)
 {
     Squares squares = {square(-100, -100, 0, 0, 0), square(50, 50, 150, 150, 1)};
