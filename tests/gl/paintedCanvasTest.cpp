@@ -76,6 +76,15 @@ protected:
         return backBuffer();
     }
 
+    // How many pixels the canvas left in the back buffer differs from
+    // painting `squares` directly. (The canvas is read before the direct
+    // painting overwrites it.)
+    size_t differencesFromDirect(const Squares& squares)
+    {
+        Pixels painted = backBuffer();
+        return differences(painted, direct(squares));
+    }
+
     static size_t differences(const Pixels& a, const Pixels& b)
     {
         size_t count = 0;
@@ -155,6 +164,7 @@ TEST_F(PaintedCanvasTest, PaintsExactlyWhatPaintingEverySquareDirectlyPaints)
 TEST_F(PaintedCanvasTest, TakingSquaresAwayLeavesExactlyTheRest)
 {
     Squares squares = randomSquares(500, 4, false);
+    squares.push_back(square(-100, -100, 100, 100, 4)); // on top, in plain sight
     PaintedCanvas canvas(size, size);
     canvas.draw(squares, colors);
     // Backspace, Backspace (the second paints again), then a new square and
@@ -163,14 +173,15 @@ TEST_F(PaintedCanvasTest, TakingSquaresAwayLeavesExactlyTheRest)
         SCOPED_TRACE(step);
         std::string s = step;
         if (s.rfind("add", 0) == 0)
-            squares.push_back(square(-30, -30, 40, 60, static_cast<int>(squares.size() % 5)));
+            squares.push_back(square(-30 + static_cast<float>(squares.size() % 7) * 20, -30, 40, 60,
+                                     static_cast<int>(squares.size() % 5)));
         if (s.find("remove") != std::string::npos) {
             squares.pop_back();
             canvas.removedLast();
         }
         glClear(GL_COLOR_BUFFER_BIT);
         canvas.draw(squares, colors);
-        EXPECT_EQ(differences(backBuffer(), direct(squares)), 0u);
+        EXPECT_EQ(differencesFromDirect(squares), 0u);
     }
 }
 
@@ -184,12 +195,12 @@ TEST_F(PaintedCanvasTest, AfterSquaresGoTheCanvasIsPaintedAgain)
     canvas.invalidate();
     glClear(GL_COLOR_BUFFER_BIT);
     canvas.draw(squares, colors);
-    EXPECT_EQ(differences(backBuffer(), direct(squares)), 0u);
+    EXPECT_EQ(differencesFromDirect(squares), 0u);
 
     squares.clear(); // New: fewer than were painted
     glClear(GL_COLOR_BUFFER_BIT);
     canvas.draw(squares, colors);
-    EXPECT_EQ(differences(backBuffer(), direct(squares)), 0u);
+    EXPECT_EQ(differencesFromDirect(squares), 0u);
 }
 
 } // namespace
