@@ -168,10 +168,13 @@ Screen::~Screen()
 std::vector<std::pair<std::string, std::string>> Screen::environment(const TempFolder& home,
                                                                      bool unprivileged) const
 {
+    // The program's own home, and no state or settings of whoever runs the tests.
     std::vector<std::pair<std::string, std::string>> env = {
         {"DISPLAY", displayName},
         {"HOME", home.path},
         {"XDG_RUNTIME_DIR", home.path},
+        {"XDG_CONFIG_HOME", home.file(".config")},
+        {"XDG_STATE_HOME", home.file(".local/state")},
     };
     if (kind == Session::wayland) {
         if (unprivileged) {
