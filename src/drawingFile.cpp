@@ -45,41 +45,6 @@ bool resolveLinks(std::string& path)
     return false;
 }
 
-// Writes all of `text` at `offset`.
-bool writeAll(int fd, const std::string& text, off_t offset = 0)
-{
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = pwrite(fd, p, left, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        p += n;
-        offset += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, std::string& text)
-{
-    char buffer[65536];
-    off_t offset = 0;
-    for (;;) {
-        ssize_t n = pread(fd, buffer, sizeof buffer, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        text.append(buffer, static_cast<size_t>(n));
-        offset += n;
-    }
-}
-
 void syncDirectory(const std::string& dir)
 {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -135,7 +100,7 @@ FileResult replaceByRename(const std::string& target, const std::string& text, c
             return failure(keepInPlace);
         }
     }
-    bool written = writeAll(fd, text) && fsync(fd) == 0;
+    bool written = writeAll(fd, text, 0) && fsync(fd) == 0;
     int savedErrno = errno;
     if (close(fd) != 0 && written) {
         written = false;
@@ -168,11 +133,11 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text)
         result = systemFailure();
     } else if (std::string kind = notRegularReason(st.st_mode); !kind.empty()) {
         result = failure(kind); // it changed since it was looked at
-    } else if (!writeAll(fd, text) || ftruncate(fd, static_cast<off_t>(text.size())) != 0 ||
+    } else if (!writeAll(fd, text, 0) || ftruncate(fd, static_cast<off_t>(text.size())) != 0 ||
                fsync(fd) != 0) {
         result = systemFailure();
         // The old bytes fit where they were: no new room is needed.
-        if (!writeAll(fd, old) || ftruncate(fd, static_cast<off_t>(old.size())) != 0 || fsync(fd) != 0)
+        if (!writeAll(fd, old, 0) || ftruncate(fd, static_cast<off_t>(old.size())) != 0 || fsync(fd) != 0)
             result.reason += "; the old contents could not all be put back";
     }
     close(fd);

@@ -50,22 +50,6 @@ void appendRecord(std::string& out, const ColoredSquare& s)
     out += '\n';
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Creates the folder and the missing ones above it (mode 0700); the folder
 // itself must be a real folder of this user, not a link to somewhere else.
 bool makeFolder(const std::string& folder)
@@ -104,22 +88,6 @@ bool parseAdd(std::string_view line, ColoredSquare& s)
     }
     auto [next, ec] = std::from_chars(p, end, s.color);
     return ec == std::errc() && next == end;
-}
-
-bool readAll(int fd, std::string& text)
-{
-    char buffer[65536];
-    for (off_t offset = 0;;) {
-        ssize_t n = pread(fd, buffer, sizeof buffer, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        text.append(buffer, static_cast<size_t>(n));
-        offset += n;
-    }
 }
 
 } // namespace

@@ -72,6 +72,40 @@ FileResult readTextFile(const std::string& path, std::size_t maxBytes, const std
     return result;
 }
 
+bool readAll(int fd, std::string& text)
+{
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        ssize_t n = pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        text.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+bool writeAll(int fd, const std::string& text, long long offset)
+{
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = offset < 0 ? write(fd, p, left) : pwrite(fd, p, left, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+        if (offset >= 0)
+            offset += n;
+    }
+    return true;
+}
+
 std::string_view withoutByteOrderMark(std::string_view text)
 {
     const std::string_view mark = "\xEF\xBB\xBF";

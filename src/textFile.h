@@ -28,6 +28,11 @@ std::string notRegularReason(unsigned mode);
 FileResult readTextFile(const std::string& path, std::size_t maxBytes, const std::string& limitName,
                         std::string& text);
 
+// Reads the whole of an open file, from its start, into `text` (appended).
+bool readAll(int fd, std::string& text);
+// Writes all of `text` at `offset`, or where the file stands when it is -1.
+bool writeAll(int fd, const std::string& text, long long offset = -1);
+
 // The text without a UTF-8 byte-order mark at its start, which editors write.
 std::string_view withoutByteOrderMark(std::string_view text);
 

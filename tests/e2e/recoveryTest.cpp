@@ -48,54 +48,44 @@ protected:
     TempFolder state;
 };
 
-TEST_F(RecoveryTest, YesBringsTheDrawingBackUnsaved)
+TEST_F(RecoveryTest, TheAnswerDecidesWhatBecomesOfTheDrawing)
 {
-    drawAndKill();
-    auto program = start();
-    ASSERT_NE(program->window, 0u) << program->err();
-    Canvas canvas{screen, *program};
-    Window ask = canvas.waitForDialog("BrenmoV2");
-    ASSERT_NE(ask, 0u) << "no offer to recover";
-    screen.key("Return"); // Yes
-    ASSERT_TRUE(canvas.waitGone(ask));
-    canvas.moveTo(480, 60);
-    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(480, 60, red); }));
-    EXPECT_TRUE(canvas.pixelIs(150, 150, red)) << canvas.pixel(150, 150);
-    EXPECT_TRUE(canvas.pixelIs(350, 350, green)) << canvas.pixel(350, 350);
+    struct Case {
+        const char* name;
+        bool yes; // Yes brings the drawing back, unsaved; No throws it away
+    } cases[] = {{"Yes", true}, {"No", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drawAndKill();
+        auto program = start();
+        ASSERT_NE(program->window, 0u) << program->err();
+        Canvas canvas{screen, *program};
+        Window ask = canvas.waitForDialog("BrenmoV2");
+        ASSERT_NE(ask, 0u) << "no offer to recover";
+        if (c.yes)
+            screen.key("Return");
+        else
+            screen.chord("Alt_L", "n");
+        ASSERT_TRUE(canvas.waitGone(ask));
+        canvas.moveTo(480, 60);
+        ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(480, 60, red); }));
+        EXPECT_TRUE(canvas.pixelIs(150, 150, c.yes ? red : black)) << canvas.pixel(150, 150);
+        EXPECT_TRUE(canvas.pixelIs(350, 350, c.yes ? green : black)) << canvas.pixel(350, 350);
 
-    screen.close(program->window); // unsaved: Exit asks
-    ask = canvas.waitForDialog("BrenmoV2");
-    ASSERT_NE(ask, 0u) << "the recovered drawing counts as saved";
-    screen.chord("Alt_L", "n");
-    EXPECT_EQ(program->exitStatus(), 0);
+        screen.close(program->window);
+        if (c.yes) { // unsaved: Exit asks
+            ask = canvas.waitForDialog("BrenmoV2");
+            ASSERT_NE(ask, 0u) << "the recovered drawing counts as saved";
+            screen.chord("Alt_L", "n");
+        }
+        EXPECT_EQ(program->exitStatus(), 0);
 
-    // A clean end leaves nothing to offer.
-    program = start();
-    ASSERT_NE(program->window, 0u);
-    Canvas again{screen, *program};
-    EXPECT_FALSE(asksAtStart(again, 2));
-}
-
-TEST_F(RecoveryTest, NoThrowsTheDrawingAway)
-{
-    drawAndKill();
-    auto program = start();
-    ASSERT_NE(program->window, 0u) << program->err();
-    Canvas canvas{screen, *program};
-    Window ask = canvas.waitForDialog("BrenmoV2");
-    ASSERT_NE(ask, 0u) << "no offer to recover";
-    screen.chord("Alt_L", "n");
-    ASSERT_TRUE(canvas.waitGone(ask));
-    canvas.moveTo(480, 60);
-    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(480, 60, red); }));
-    EXPECT_TRUE(canvas.pixelIs(150, 150, black));
-    screen.close(program->window); // nothing unsaved: no question
-    EXPECT_EQ(program->exitStatus(), 0);
-
-    program = start();
-    ASSERT_NE(program->window, 0u);
-    Canvas again{screen, *program};
-    EXPECT_FALSE(asksAtStart(again, 2));
+        // A clean end leaves nothing to offer.
+        program = start();
+        ASSERT_NE(program->window, 0u);
+        Canvas again{screen, *program};
+        EXPECT_FALSE(asksAtStart(again, 2));
+    }
 }
 
 TEST_F(RecoveryTest, TwoProgramsRunningNeverOfferEachOthersDrawing)

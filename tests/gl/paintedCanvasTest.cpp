@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "../squares.h"
 #include "harness.h"
 #include "paintedCanvas.h"
 
@@ -20,15 +21,6 @@ using Squares = std::list<ColoredSquare>;
 using Pixels = std::vector<unsigned char>;
 
 const int size = 512;
-
-ColoredSquare square(float x1, float y1, float x2, float y2, int color)
-{
-    ColoredSquare s;
-    s.square.topLeft = VertexVector(x1, y1);
-    s.square.bottomRight = VertexVector(x2, y2);
-    s.color = color;
-    return s;
-}
 
 // A GL window as the program opens it, with its projection.
 class PaintedCanvasTest : public testing::Test {

@@ -13,21 +13,13 @@
 #include <unistd.h>
 
 #include "../childProcess.h"
+#include "../squares.h"
 #include "../tempFolder.h"
 #include "drawingFile.h"
 
 namespace {
 
 using Squares = std::list<ColoredSquare>;
-
-ColoredSquare square(float x1, float y1, float x2, float y2, int color)
-{
-    ColoredSquare s;
-    s.square.topLeft = VertexVector(x1, y1);
-    s.square.bottomRight = VertexVector(x2, y2);
-    s.color = color;
-    return s;
-}
 
 void expectSameSquares(const Squares& actual, const Squares& expected)
 {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "../squares.h"
 #include "../tempFolder.h"
 #include "drawingFile.h"
 #include "recoveryJournal.h"
@@ -14,15 +15,6 @@
 namespace {
 
 using Squares = std::list<ColoredSquare>;
-
-ColoredSquare square(float x1, float y1, float x2, float y2, int color)
-{
-    ColoredSquare s;
-    s.square.topLeft = VertexVector(x1, y1);
-    s.square.bottomRight = VertexVector(x2, y2);
-    s.color = color;
-    return s;
-}
 
 const char header[] = "BrenmoV2 recovery journal 1\n";
 
