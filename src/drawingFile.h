@@ -16,14 +16,7 @@ const std::size_t maxDrawingBytes = std::size_t(1) << 30;
 // The file's text, exactly as it is written.
 std::string formatDrawing(const std::list<ColoredSquare>& squares);
 
-// Replaces the file's contents and never what the file is: only a regular
-// file (or a new one) is written, a symbolic link is written through, and
-// the owner, group, mode, links and attributes stay. Where a rename keeps
-// all of that, the new text goes to a temporary file beside the old one, is
-// flushed to disk and renamed over it. Where it would not (several hard
-// links, an owner the new file cannot be given, extended attributes, a folder
-// the user cannot write in), the file is rewritten in place, and a failed
-// write puts the old bytes back. On any failure the old file is left as it was.
+// Writes the drawing as writeTextFile does.
 FileResult writeDrawing(const std::string& fileName, const std::list<ColoredSquare>& squares);
 
 // Appends the complete squares of the text to `squares`. Any whitespace

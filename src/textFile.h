@@ -28,6 +28,16 @@ std::string notRegularReason(unsigned mode);
 FileResult readTextFile(const std::string& path, std::size_t maxBytes, const std::string& limitName,
                         std::string& text);
 
+// Replaces the file's contents and never what the file is: only a regular
+// file (or a new one) is written, a symbolic link is written through, and
+// the owner, group, mode, links and attributes stay. Where a rename keeps
+// all of that, the new text goes to a temporary file beside the old one, is
+// flushed to disk and renamed over it. Where it would not (several hard
+// links, an owner the new file cannot be given, extended attributes, a folder
+// the user cannot write in), the file is rewritten in place, and a failed
+// write puts the old bytes back. On any failure the old file is left as it was.
+FileResult writeTextFile(const std::string& fileName, const std::string& text);
+
 // Reads the whole of an open file, from its start, into `text` (appended).
 bool readAll(int fd, std::string& text);
 // Writes all of `text` at `offset`, or where the file stands when it is -1.
