@@ -186,7 +186,7 @@ void whenAnswered(void (*callback)())
     answered = callback;
 }
 
-int messageBox(const std::string& text, const std::string& caption, unsigned style)
+int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)
 {
     unsigned buttons = style & 0xF;
     bool question = buttons == MB_YESNOCANCEL || buttons == MB_YESNO;
@@ -196,6 +196,8 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
                                                "%s", displayable(text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), displayable(caption).c_str());
+    if (!detail.empty())
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", displayable(detail).c_str());
     if (question) {
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", IDYES, "_No", IDNO, nullptr);
         if (buttons == MB_YESNOCANCEL)

@@ -76,7 +76,7 @@ protected:
     bool currently() const { return app->currently; }
     bool dirty() const { return app->dirty; }
     int activeColor() const { return app->activeColor; }
-    const std::list<ColoredSquare>& squares() const { return app->squares; }
+    const std::list<ColoredSquare>& squares() const { return app->squares.list(); }
     const VertexVector& mousePos() const { return app->mousePos; }
     void setDirty(bool d) { app->dirty = d; }
     void fileNew() { app->fileNew(); }
@@ -299,7 +299,8 @@ const CommandCase commandCases[] = {
     {"New, Yes, Save cancelled", Command::New, true, IDYES, Dialog::Cancelled, Dialog::None, false, false, true},
     {"New, Yes, save fails", Command::New, true, IDYES, Dialog::Fails, Dialog::None, false, false, true},
     {"Open, saved", Command::Open, false, 0, Dialog::None, Dialog::Chosen, false, true, false},
-    {"Open, saved, Open cancelled", Command::Open, false, 0, Dialog::None, Dialog::Cancelled, false, true, false},
+    {"Open, saved, Open cancelled", Command::Open, false, 0, Dialog::None, Dialog::Cancelled, false, false, false},
+    {"Open, No, Open cancelled", Command::Open, true, IDNO, Dialog::None, Dialog::Cancelled, false, false, true},
     {"Open, Cancel", Command::Open, true, IDCANCEL, Dialog::None, Dialog::None, false, false, true},
     {"Open, No", Command::Open, true, IDNO, Dialog::None, Dialog::Chosen, false, true, false},
     {"Open, Yes, saved", Command::Open, true, IDYES, Dialog::Chosen, Dialog::Chosen, false, true, false},
