@@ -133,6 +133,28 @@ TEST_P(DocumentTest, YesThenCancellingTheSaveKeepsTheDrawing)
     EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(150, 150, black); }));
 }
 
+TEST_P(DocumentTest, OpenAnsweredNoThenCancelledKeepsTheUnsavedDrawing)
+{
+    start();
+    canvas->drawSquare(100, 100, 200, 200);
+    screen.chord("Control_L", "o");
+    Window ask = question();
+    ASSERT_NE(ask, 0u);
+    screen.chord("Alt_L", "n"); // No
+    Window open = canvas->waitForDialog("Open");
+    ASSERT_NE(open, 0u);
+    screen.key("Escape");
+    ASSERT_TRUE(canvas->waitGone(open));
+    EXPECT_TRUE(stillThere(150, 150, red)) << "cancelling Open threw the drawing away";
+
+    // Still unsaved: closing asks.
+    screen.close(program->window);
+    ask = question();
+    ASSERT_NE(ask, 0u) << "the drawing counts as saved";
+    screen.chord("Alt_L", "n");
+    EXPECT_EQ(program->exitStatus(), 0);
+}
+
 TEST_P(DocumentTest, SavingOverAnExistingFileAsksFirst)
 {
     start();
