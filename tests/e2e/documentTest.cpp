@@ -52,11 +52,14 @@ protected:
         ASSERT_TRUE(canvas->waitGone(dialog)) << "the file dialog stayed open";
     }
 
+    // Once the program has drawn since the pointer moved, the pixel shows
+    // `c`; a window manager may take the frame of a closed dialog off the
+    // screen only after that, and the uncovered part is repainted then.
     bool stillThere(int x, int y, const Color& c)
     {
         canvas->moveTo(400, 450);
         return waitFor([&] { return canvas->pixelIs(400, 450, red) || canvas->pixelIs(400, 450, green); }) &&
-               canvas->pixelIs(x, y, c);
+               waitFor([&] { return canvas->pixelIs(x, y, c); });
     }
 
     Screen screen{GetParam()};
