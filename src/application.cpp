@@ -405,7 +405,7 @@ void Application::fileSave()
 void Application::fileExit()
 {
     if (askToSave()) {
-        journal.discard(); // exit() does not run the destructors of locals
+        markSaved(); // nothing is left to recover: exit() runs no destructors of locals
         exit(0);
     }
 }
