@@ -227,6 +227,18 @@ TEST_P(DocumentTest, AReadOnlyFileIsNotReplaced)
     screen.key("Return");
     Window error = canvas->waitForDialog("Title");
     ASSERT_NE(error, 0u) << "no \"Error!\" box";
+    // Under "Error!" the box says why, in a line a person can select.
+    std::vector<int> lines = screen.textLines(error);
+    ASSERT_GE(lines.size(), 3u) << "\"Error!\", the reason and the button's label";
+    int width, height;
+    screen.size(error, width, height);
+    screen.moveTo(error, width / 2, lines[1]);
+    screen.click();
+    screen.click();
+    screen.click(); // a whole line
+    std::string shown;
+    waitFor([&] { return !(shown = screen.selectionText("PRIMARY")).empty(); });
+    EXPECT_EQ(shown, "\"" + target + "\" could not be saved: Permission denied.");
     screen.key("Return");
     ASSERT_TRUE(canvas->waitGone(error));
     EXPECT_EQ(program->folder.read("locked.cs"), "old");
