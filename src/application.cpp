@@ -51,7 +51,6 @@ Application::Application()
                        }});
 }
 
-
 Application::~Application() = default;
 
 // ---------------------------------------------------------------- start-up and loop
@@ -80,7 +79,7 @@ int Application::main(const std::string& fileAtStart)
     reshape(windowSize, windowSize);
     myInit();
     renderScene(); // the window is up and drawn before anything is asked
-    restoreInterruptedSaves();
+    putBackInterruptedSaves();
     bool recovered = offerRecovery();
     if (!fileAtStart.empty())
         openAtStart(fileAtStart, recovered);
@@ -108,9 +107,9 @@ void Application::myInit()
 
 // Files whose save was cut short by a sudden end get their old contents
 // back before anything else is asked.
-void Application::restoreInterruptedSaves()
+void Application::putBackInterruptedSaves()
 {
-    for (const std::string& said : ::restoreInterruptedSaves(journalFolder()))
+    for (const std::string& said : restoreInterruptedSaves(journalFolder()))
         windowSystem::messageBox(said, "BrenmoV2", MB_OK | MB_ICONWARNING);
 }
 

@@ -60,7 +60,7 @@ private:
     bool nextEvent(SDL_Event& event);
     void dispatchEvent(SDL_Event& event);
     void dispatchCommand(int command);
-    void restoreInterruptedSaves();
+    void putBackInterruptedSaves();
     bool offerRecovery(); // true when a drawing was recovered
     void openAtStart(const std::string& fileName, bool recovered);
 

@@ -262,6 +262,23 @@ TEST(RecoveryJournal, AFullDiskKeepsEveryWholeRecordAndCatchesUpWhenThereIsRoom)
     EXPECT_EQ(journalsIn(journals).size(), 1u) << "the journal was deleted";
 }
 
+TEST(RecoveryJournal, ChangesAreDueOnDiskWithinASecondEvenWhenNoneFollows)
+{
+    TempFolder folder;
+    RecoveryJournal journal(folder.file("state/brenmo"));
+    EXPECT_EQ(journal.msUntilSync(), -1);
+    journal.start({square(1, 2, 3, 4, 0)}); // synced as it is made
+    EXPECT_EQ(journal.msUntilSync(), -1);
+    journal.added(square(5, 6, 7, 8, 1));
+    int due = journal.msUntilSync();
+    EXPECT_GE(due, 0);
+    EXPECT_LE(due, 1000);
+    usleep(static_cast<useconds_t>(due) * 1000 + 1000);
+    EXPECT_EQ(journal.msUntilSync(), 0) << "due, and the main loop is told so";
+    journal.syncIfDue();
+    EXPECT_EQ(journal.msUntilSync(), -1) << "nothing was left unsynced";
+}
+
 TEST(RecoveryJournal, AFinderRunningWhileAJournalIsMadeNeverTakesIt)
 {
     static std::string folderForFinder;
