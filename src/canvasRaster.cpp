@@ -72,17 +72,24 @@ std::uint8_t colorByte(float component)
     return static_cast<std::uint8_t>(std::lrint(component * 255.0f));
 }
 
+PixelBox pixelBox(const Square& s, int width, int height)
+{
+    PixelBox box;
+    axisX(width).span(s.left(), s.right(), width, true, box.left, box.right);
+    axisY(height).span(s.top(), s.bottom(), height, false, box.top, box.bottom);
+    if (box.left >= box.right || box.top >= box.bottom)
+        box.right = box.left, box.bottom = box.top;
+    return box;
+}
+
 void rasterSquares(std::list<ColoredSquare>::const_iterator first, std::list<ColoredSquare>::const_iterator last,
                    const ColorBank& colors, int width, int height, std::uint8_t* rgb)
 {
-    const Axis x = axisX(width), y = axisY(height);
     const std::size_t stride = static_cast<std::size_t>(width) * 3;
     for (; first != last; ++first) {
-        const Square& s = first->square;
-        int x0, x1, y0, y1;
-        x.span(s.left(), s.right(), width, true, x0, x1);
-        y.span(s.top(), s.bottom(), height, false, y0, y1);
-        if (x0 >= x1 || y0 >= y1)
+        PixelBox box = pixelBox(first->square, width, height);
+        const int x0 = box.left, x1 = box.right, y0 = box.top, y1 = box.bottom;
+        if (x0 == x1)
             continue;
         const float* c = colors.colorFor(first->color).getfv();
         const std::uint8_t pixel[3] = {colorByte(c[0]), colorByte(c[1]), colorByte(c[2])};

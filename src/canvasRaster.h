@@ -13,6 +13,13 @@
 #include "colorBank.h"
 #include "coloredSquare.h"
 
+// The pixels a square covers: columns [left, right), rows [top, bottom)
+// from the top, within the buffer; empty when left == right or top == bottom.
+struct PixelBox {
+    int left, top, right, bottom;
+};
+PixelBox pixelBox(const Square& square, int width, int height);
+
 // Paints the squares from `first` to `last`, in order, over `rgb`: width x
 // height pixels of three bytes, the top row first.
 void rasterSquares(std::list<ColoredSquare>::const_iterator first, std::list<ColoredSquare>::const_iterator last,
