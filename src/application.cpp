@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "drawingExport.h"
 #include "windowSystem.h"
 
 namespace {
@@ -14,6 +15,12 @@ namespace {
 const std::vector<windowSystem::FileFilter> fileFilters = {
     {"Colored Square Files (*.cs)", "*.cs"},
     {"All Files (*.*)", "*.*"},
+};
+
+// The order of ImageKind after none.
+const std::vector<windowSystem::FileFilter> imageFilters = {
+    {"PNG Image (*.png)", "*.png"},
+    {"SVG Image (*.svg)", "*.svg"},
 };
 
 // Num Lock and Caps Lock do not stand in the way of a shortcut; every other
@@ -115,6 +122,7 @@ void Application::AttachMenu()
         {"&File", {{"&New\tCtrl+N", ID_FILE_NEW},
                    {"&Open\tCtrl+O", ID_FILE_OPEN},
                    {"&Save\tCtrl+S", ID_FILE_SAVE},
+                   {"&Export...\tCtrl+Shift+E", ID_FILE_EXPORT},
                    {"E&xit", ID_FILE_EXIT}}},
         {"&Help", {{"&About", ID_HELP_ABOUT}}},
     });
@@ -148,6 +156,7 @@ void Application::dispatchCommand(int command)
     case ID_FILE_NEW: fileNew(); break;
     case ID_FILE_OPEN: fileOpen(); break;
     case ID_FILE_SAVE: fileSave(); break;
+    case ID_FILE_EXPORT: fileExport(); break;
     case ID_FILE_EXIT: fileExit(); break;
     case ID_HELP_ABOUT: windowSystem::messageBox("Brenmo V2", "About", MB_OK); break;
     default: break;
@@ -225,6 +234,8 @@ void Application::processKeys(SDL_KeyboardEvent* key)
 {
     SDLMod mod = key->keysym.mod;
     bool ctrl = modifiersAre(mod, KMOD_LCTRL) || modifiersAre(mod, KMOD_RCTRL);
+    bool ctrlShift = modifiersAre(mod, KMOD_LCTRL | KMOD_LSHIFT) || modifiersAre(mod, KMOD_LCTRL | KMOD_RSHIFT) ||
+                     modifiersAre(mod, KMOD_RCTRL | KMOD_LSHIFT) || modifiersAre(mod, KMOD_RCTRL | KMOD_RSHIFT);
     switch (key->keysym.sym) {
     case SDLK_ESCAPE: stopDrawing(); break;
     case SDLK_BACKSPACE:
@@ -238,6 +249,7 @@ void Application::processKeys(SDL_KeyboardEvent* key)
     case SDLK_n: if (ctrl) fileNew(); break;
     case SDLK_o: if (ctrl) fileOpen(); break;
     case SDLK_s: if (ctrl) fileSave(); break;
+    case SDLK_e: if (ctrlShift) fileExport(); break;
     case SDLK_F4: if (modifiersAre(mod, KMOD_LALT)) fileExit(); break;
     case SDLK_LALT: windowSystem::enterMenuKeyboardMode(); break;
     default: break;
@@ -325,6 +337,22 @@ void Application::fileSave()
 {
     if (fileIO(ID_FILE_SAVE))
         markSaved();
+}
+
+// The kind is the name's when it has a known extension, else the chosen filter's.
+void Application::fileExport()
+{
+    std::string szFileName;
+    int filter = 0;
+    if (!windowSystem::saveFileDialog(imageFilters, "", szFileName, &filter))
+        return;
+    ImageKind kind = imageKindOf(szFileName);
+    if (kind == ImageKind::none)
+        kind = filter == 1 ? ImageKind::svg : ImageKind::png;
+    FileResult result = exportDrawing(szFileName, kind, squares, colorBank);
+    if (!result.ok)
+        windowSystem::messageBox("Could not export \"" + szFileName + "\":\n" + result.reason + ".", "BrenmoV2",
+                                 MB_OK | MB_ICONWARNING);
 }
 
 void Application::fileExit()

@@ -307,11 +307,11 @@ bool openFileDialog(const std::vector<FileFilter>& filters, std::string& path)
 }
 
 bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& defaultExtension,
-                    std::string& path)
+                    std::string& path, int* chosenFilter)
 {
     if (!dialogsAvailable())
         return false;
-    return modal([&] { return gtkDialogs::fileDialog(true, filters, defaultExtension, path); });
+    return modal([&] { return gtkDialogs::fileDialog(true, filters, defaultExtension, path, chosenFilter); });
 }
 
 } // namespace windowSystem

@@ -54,7 +54,10 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
 // appends defaultExtension to a name without one and asks before it replaces
 // an existing file.
 bool openFileDialog(const std::vector<FileFilter>& filters, std::string& path);
+// With `chosenFilter`, the index of the filter in view when the name was
+// confirmed is stored there, and an empty defaultExtension stands for that
+// filter's: a name without the extension of one of the filters gets it.
 bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& defaultExtension,
-                    std::string& path);
+                    std::string& path, int* chosenFilter = nullptr);
 
 } // namespace windowSystem
