@@ -261,7 +261,7 @@ TEST_P(DocumentTest, ExitFromTheKeyboardAndFromTheMenu)
     ASSERT_EQ(titles.size(), 2u);
     canvas->click(titles[0] + 8, 9);
     ASSERT_TRUE(waitFor([&] { return !canvas->pixelIs(titles[0] + 8, 84, black, 10); })) << "File did not drop down";
-    canvas->click(titles[0] + 10, 84); // Exit, the fourth item
+    canvas->click(titles[0] + 10, 101); // Exit, the fifth item
     EXPECT_EQ(program->exitStatus(), 0);
 }
 

@@ -421,6 +421,18 @@ void Screen::chord(const char* modifier, const char* keysym)
     XSync(dpy, False);
 }
 
+void Screen::chord(const char* modifier, const char* modifier2, const char* keysym)
+{
+    KeyCode m = code(dpy, modifier), m2 = code(dpy, modifier2), k = code(dpy, keysym);
+    XTestFakeKeyEvent(dpy, m, True, keystrokeGap);
+    XTestFakeKeyEvent(dpy, m2, True, keystrokeGap);
+    XTestFakeKeyEvent(dpy, k, True, keystrokeGap);
+    XTestFakeKeyEvent(dpy, k, False, CurrentTime);
+    XTestFakeKeyEvent(dpy, m2, False, CurrentTime);
+    XTestFakeKeyEvent(dpy, m, False, CurrentTime);
+    XSync(dpy, False);
+}
+
 void Screen::type(const std::string& text)
 {
     for (char c : text) {

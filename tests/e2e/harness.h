@@ -72,6 +72,7 @@ public:
     void release(int button = 1);
     void key(const char* keysym);                        // press and release
     void chord(const char* modifier, const char* keysym); // e.g. Control_L + s
+    void chord(const char* modifier, const char* modifier2, const char* keysym); // Control_L + Shift_L + e
     void type(const std::string& text);
 
     // Asks the window to close, as its close button does.
