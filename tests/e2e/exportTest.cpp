@@ -142,6 +142,10 @@ TEST_P(ExportTest, TheImageIsTheCanvasPixelForPixelAndTheDrawingStaysUnsaved)
     std::vector<std::uint8_t> expected = canvasOf(drawn);
     EXPECT_TRUE(png.rgb == expected) << "the image is not the canvas of the stored squares";
     EXPECT_EQ(png.rgb[(5 * 512 + 100) * 3 + 2], 255) << "no blue square under the strip";
+    // The command line makes the same image of the same drawing.
+    program->folder.write("drawn.cs", drawn);
+    ASSERT_EQ(runWithoutDisplay(program->folder, {"--export", "drawn.png", "drawn.cs"}).status, 0);
+    EXPECT_EQ(program->folder.read("drawn.png"), program->folder.read("picture.png"));
 
     // The same from the menu, with the keyboard: Alt, File, Export.
     screen.key("Alt_L");

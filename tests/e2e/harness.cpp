@@ -522,6 +522,33 @@ void Screen::screenshot(const std::string& path) const
 
 // ---------------------------------------------------------------- Program
 
+Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.path.c_str()) != 0)
+            _exit(126);
+        int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        std::vector<char*> argv = {const_cast<char*>(BRENMO_BINARY)};
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(BRENMO_BINARY, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Finished finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1, folder.read("out.txt"), folder.read("err.txt")};
+    std::filesystem::remove(folder.file("out.txt"));
+    std::filesystem::remove(folder.file("err.txt"));
+    return finished;
+}
+
 Program::Program(Screen& screen, const std::optional<std::string>& colorBank, bool unprivileged,
                  const std::vector<std::pair<std::string, std::string>>& environment,
                  const std::vector<std::string>& arguments)

@@ -129,6 +129,15 @@ private:
     int status = -1;
 };
 
+// A run of the program to its end, in `folder`, with DISPLAY and
+// WAYLAND_DISPLAY taken out of its environment: the command line's own work,
+// which needs no display.
+struct Finished {
+    int status; // -1 when it did not exit normally
+    std::string out, err;
+};
+Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments);
+
 // Helpers on the program window, in its own pixel coordinates.
 struct Canvas {
     Screen& screen;
