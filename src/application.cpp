@@ -48,6 +48,7 @@ int Application::main(const std::string& fileAtStart)
     std::string problem = windowSystem::videoDriverProblem();
     if (!problem.empty())
         return startFailure(problem);
+    windowSystem::nameWindowClass();
     SDL_Init(SDL_INIT_VIDEO);
     problem = windowSystem::displayProblem();
     if (!problem.empty())
@@ -63,6 +64,7 @@ int Application::main(const std::string& fileAtStart)
         return startFailure(std::string("cannot open the OpenGL window: ") + SDL_GetError());
     windowSystem::watchSession();
     SDL_WM_SetCaption("BrenmoV2", "BrenmoV2");
+    windowSystem::setWindowIcon();
     glClearColor(0, 0, 0, 0);
     reshape(windowSize, windowSize);
     myInit();

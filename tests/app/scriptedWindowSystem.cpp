@@ -57,6 +57,8 @@ namespace windowSystem {
 std::string videoDriverProblem() { return ""; }
 std::string displayProblem() { return ""; }
 void watchSession() {}
+void nameWindowClass() {}
+void setWindowIcon() {}
 void attachMenu(const std::vector<Menu>&) {}
 int menuHeight() { return 20; }
 bool routeEvent(SDL_Event&) { return true; }

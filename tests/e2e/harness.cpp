@@ -217,6 +217,34 @@ std::string Screen::title(Window w) const
     return name.empty() ? textProperty(w, "WM_NAME") : name;
 }
 
+std::vector<unsigned long> Screen::numbersProperty(Window w, const char* name) const
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> numbers;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1 << 20, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success && data) {
+        if (format == 32) // Xlib hands 32-bit items over as longs
+            numbers.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        XFree(data);
+    }
+    return numbers;
+}
+
+std::string Screen::windowClass(Window w) const
+{
+    XClassHint hint = {};
+    std::string name;
+    if (XGetClassHint(dpy, w, &hint)) {
+        name = hint.res_class ? hint.res_class : "";
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return name;
+}
+
 bool Screen::viewable(Window w) const
 {
     XWindowAttributes a = {};
@@ -551,17 +579,17 @@ Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::stri
 
 Program::Program(Screen& screen, const std::optional<std::string>& colorBank, bool unprivileged,
                  const std::vector<std::pair<std::string, std::string>>& environment,
-                 const std::vector<std::string>& arguments)
+                 const std::vector<std::string>& arguments, const std::string& program)
 {
     if (colorBank)
         folder.write("colorBank.txt", *colorBank);
-    std::string binary = BRENMO_BINARY;
+    std::string binary = program;
     if (unprivileged) {
         chmod(folder.path.c_str(), 0777);
         chmod(folder.file("colorBank.txt").c_str(), 0666);
         // The build folder may be out of an unprivileged user's reach (under /root).
         binary = folder.file("brenmo");
-        std::filesystem::copy_file(BRENMO_BINARY, binary);
+        std::filesystem::copy_file(program, binary);
         chmod(binary.c_str(), 0755);
     }
     auto env = screen.environment(folder, unprivileged);

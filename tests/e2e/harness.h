@@ -55,6 +55,9 @@ public:
     bool above(Window upper, Window lower) const;
     std::string title(Window w) const; // _NET_WM_NAME, or else WM_NAME
     std::string textProperty(Window w, const char* name) const;
+    // A property of 32-bit items (CARDINAL and the like); empty when absent.
+    std::vector<unsigned long> numbersProperty(Window w, const char* name) const;
+    std::string windowClass(Window w) const; // the class half of WM_CLASS
     bool viewable(Window w) const;
     // The window that has the keyboard focus, as its top-level window.
     Window focusedTopLevel() const;
@@ -103,9 +106,10 @@ class Program {
 public:
     // `environment` adds to or replaces what the session gives; `arguments`
     // follow the program's name. No colorBank: the folder has none.
+    // `program`: the program file to run, the one built unless told.
     Program(Screen& screen, const std::optional<std::string>& colorBank = std::string(defaultColors),
             bool unprivileged = false, const std::vector<std::pair<std::string, std::string>>& environment = {},
-            const std::vector<std::string>& arguments = {});
+            const std::vector<std::string>& arguments = {}, const std::string& program = BRENMO_BINARY);
     ~Program(); // kills it if it still runs
 
     static const char* const defaultColors;
