@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "drawingExport.h"
 #include "safetyCopy.h"
 #include "windowSystem.h"
 
@@ -15,6 +16,12 @@ namespace {
 const std::vector<windowSystem::FileFilter> fileFilters = {
     {"Colored Square Files (*.cs)", "*.cs"},
     {"All Files (*.*)", "*.*"},
+};
+
+// The order of ImageKind after none.
+const std::vector<windowSystem::FileFilter> imageFilters = {
+    {"PNG Image (*.png)", "*.png"},
+    {"SVG Image (*.svg)", "*.svg"},
 };
 
 // Num Lock and Caps Lock do not stand in the way of a shortcut; every other
@@ -60,6 +67,7 @@ int Application::main(const std::string& fileAtStart)
     std::string problem = windowSystem::videoDriverProblem();
     if (!problem.empty())
         return startFailure(problem);
+    windowSystem::nameWindowClass();
     SDL_Init(SDL_INIT_VIDEO);
     problem = windowSystem::displayProblem();
     if (!problem.empty())
@@ -75,6 +83,7 @@ int Application::main(const std::string& fileAtStart)
         return startFailure(std::string("cannot open the OpenGL window: ") + SDL_GetError());
     windowSystem::watchSession();
     SDL_WM_SetCaption("BrenmoV2", "BrenmoV2");
+    windowSystem::setWindowIcon();
     glClearColor(0, 0, 0, 0);
     reshape(windowSize, windowSize);
     myInit();
@@ -162,6 +171,7 @@ void Application::AttachMenu()
         {"&File", {{"&New\tCtrl+N", ID_FILE_NEW},
                    {"&Open\tCtrl+O", ID_FILE_OPEN},
                    {"&Save\tCtrl+S", ID_FILE_SAVE},
+                   {"&Export...\tCtrl+Shift+E", ID_FILE_EXPORT},
                    {"E&xit", ID_FILE_EXIT}}},
         {"&Help", {{"&About", ID_HELP_ABOUT}}},
     });
@@ -196,6 +206,7 @@ void Application::dispatchCommand(int command)
     case ID_FILE_NEW: fileNew(); break;
     case ID_FILE_OPEN: fileOpen(); break;
     case ID_FILE_SAVE: fileSave(); break;
+    case ID_FILE_EXPORT: fileExport(); break;
     case ID_FILE_EXIT: fileExit(); break;
     case ID_HELP_ABOUT: windowSystem::messageBox("Brenmo V2", "About", MB_OK); break;
     default: break;
@@ -272,6 +283,8 @@ void Application::processKeys(SDL_KeyboardEvent* key)
 {
     SDLMod mod = key->keysym.mod;
     bool ctrl = modifiersAre(mod, KMOD_LCTRL) || modifiersAre(mod, KMOD_RCTRL);
+    bool ctrlShift = modifiersAre(mod, KMOD_LCTRL | KMOD_LSHIFT) || modifiersAre(mod, KMOD_LCTRL | KMOD_RSHIFT) ||
+                     modifiersAre(mod, KMOD_RCTRL | KMOD_LSHIFT) || modifiersAre(mod, KMOD_RCTRL | KMOD_RSHIFT);
     switch (key->keysym.sym) {
     case SDLK_ESCAPE: stopDrawing(); break;
     case SDLK_BACKSPACE:
@@ -283,6 +296,7 @@ void Application::processKeys(SDL_KeyboardEvent* key)
     case SDLK_n: if (ctrl) fileNew(); break;
     case SDLK_o: if (ctrl) fileOpen(); break;
     case SDLK_s: if (ctrl) fileSave(); break;
+    case SDLK_e: if (ctrlShift) fileExport(); break;
     case SDLK_F4: if (modifiersAre(mod, KMOD_LALT)) fileExit(); break;
     case SDLK_LALT: windowSystem::enterMenuKeyboardMode(); break;
     default: break;
@@ -399,6 +413,22 @@ void Application::fileSave()
 {
     if (fileIO(ID_FILE_SAVE))
         markSaved();
+}
+
+// The kind is the name's when it has a known extension, else the chosen filter's.
+void Application::fileExport()
+{
+    std::string szFileName;
+    int filter = 0;
+    if (!windowSystem::saveFileDialog(imageFilters, "", szFileName, &filter))
+        return;
+    ImageKind kind = imageKindOf(szFileName);
+    if (kind == ImageKind::none)
+        kind = filter == 1 ? ImageKind::svg : ImageKind::png;
+    FileResult result = exportDrawing(szFileName, kind, squares.list(), colorBank, journalFolder());
+    if (!result.ok)
+        windowSystem::messageBox("Could not export \"" + szFileName + "\":\n" + result.reason + ".", "BrenmoV2",
+                                 MB_OK | MB_ICONWARNING);
 }
 
 void Application::fileExit()

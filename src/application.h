@@ -19,6 +19,7 @@ enum {
     ID_FILE_NEW = 102,
     ID_FILE_OPEN = 103,
     ID_FILE_SAVE = 104,
+    ID_FILE_EXPORT = 105,
     ID_HELP_ABOUT = 201,
 };
 
@@ -86,6 +87,7 @@ private:
     void fileNew();
     void fileOpen();
     void fileSave();
+    void fileExport(); // the drawing as an image; the drawing itself stays as it is
     void fileExit();
     bool fileIO(int method); // true when a name was chosen and the file was read or written
     bool openFile(const std::string& fileName); // loads it in place of the drawing; says what went wrong

@@ -68,7 +68,7 @@ std::string ColorBank::locate()
     return user;
 }
 
-ColorBank::ColorBank(std::string fileName) : fileName(std::move(fileName))
+ColorBank::ColorBank(std::string fileName, bool listed) : fileName(std::move(fileName)), listed(listed)
 {
     init();
 }
@@ -90,7 +90,8 @@ void ColorBank::init()
     } else if (!problem.empty()) {
         std::cerr << fileName << ": " << problem << "\n";
     }
-    dump();
+    if (listed)
+        dump();
 }
 
 std::string ColorBank::read(std::istream& in)

@@ -13,7 +13,8 @@ typedef std::vector<VertexVector> VectorOfColors;
 // colors are used instead.
 class ColorBank {
 public:
-    explicit ColorBank(std::string fileName = locate());
+    // `listed`: the palette is listed on standard output, as at start-up.
+    explicit ColorBank(std::string fileName = locate(), bool listed = true);
 
     // The palette file to read: colorBank.txt in the working folder when
     // there is one there; otherwise $XDG_CONFIG_HOME/brenmo/colorBank.txt
@@ -39,5 +40,6 @@ public:
 
 private:
     std::string fileName;
+    bool listed;
     void useBuiltInColors();
 };

@@ -110,23 +110,61 @@ void refuseFolder(GtkWidget* parent, const std::string& path)
 }
 
 struct SaveChoice {
-    std::string defaultExtension;
+    std::string defaultExtension; // "": the chosen filter's
+    const std::vector<windowSystem::FileFilter>& filters;
     std::string path;
+    int filter = 0; // the filter in view when the name was confirmed
 };
 
-// Settles the name the user confirmed: the default extension is added to a
-// name without one, and an existing file of the final name must be confirmed
-// before it is replaced. Declining keeps the dialog open.
+// "png" of "*.png"; "" of "*.*".
+std::string extensionOf(const windowSystem::FileFilter& filter)
+{
+    return filter.pattern.rfind("*.", 0) == 0 && filter.pattern != "*.*" ? filter.pattern.substr(2) : "";
+}
+
+bool endsWithExtension(const std::string& path, const std::string& extension)
+{
+    std::string::size_type slash = path.rfind('/');
+    std::string::size_type base = slash == std::string::npos ? 0 : slash + 1;
+    return !extension.empty() && path.size() > base + extension.size() + 1 &&
+           path[path.size() - extension.size() - 1] == '.' &&
+           g_ascii_strcasecmp(path.c_str() + path.size() - extension.size(), extension.c_str()) == 0;
+}
+
+int filterInView(GtkFileChooser* chooser)
+{
+    GSList* all = gtk_file_chooser_list_filters(chooser);
+    int index = g_slist_index(all, gtk_file_chooser_get_filter(chooser));
+    g_slist_free(all);
+    return index < 0 ? 0 : index;
+}
+
+// The name the user confirmed, with the extension it lacks.
+std::string completed(std::string path, const SaveChoice& choice)
+{
+    if (path.empty())
+        return path;
+    if (!choice.defaultExtension.empty())
+        return hasExtension(path) ? path : path + "." + choice.defaultExtension;
+    for (const windowSystem::FileFilter& f : choice.filters)
+        if (endsWithExtension(path, extensionOf(f)))
+            return path;
+    std::string extension = extensionOf(choice.filters[static_cast<std::size_t>(choice.filter)]);
+    return extension.empty() ? path : path + "." + extension;
+}
+
+// Settles the name the user confirmed: the extension is added to a name
+// without one (see completed), and an existing file of the final name must
+// be confirmed before it is replaced. Declining keeps the dialog open.
 void onSaveResponse(GtkDialog* dialog, int response, gpointer data)
 {
     if (response != GTK_RESPONSE_ACCEPT)
         return;
     auto* choice = static_cast<SaveChoice*>(data);
     gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    std::string path = name ? name : "";
+    choice->filter = filterInView(GTK_FILE_CHOOSER(dialog));
+    std::string path = completed(name ? name : "", *choice);
     g_free(name);
-    if (!path.empty() && !hasExtension(path))
-        path += "." + choice->defaultExtension;
     struct stat st;
     bool exists = !path.empty() && stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
@@ -225,7 +263,7 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
 }
 
 bool fileDialog(bool save, const std::vector<windowSystem::FileFilter>& filters,
-                const std::string& defaultExtension, std::string& path)
+                const std::string& defaultExtension, std::string& path, int* chosenFilter)
 {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         save ? "Save As" : "Open", nullptr,
@@ -239,13 +277,15 @@ bool fileDialog(bool save, const std::vector<windowSystem::FileFilter>& filters,
     gtk_file_chooser_set_current_folder(chooser, cwd);
     g_free(cwd);
 
-    SaveChoice choice{defaultExtension, ""};
+    SaveChoice choice{defaultExtension, filters, "", 0};
     if (save)
         g_signal_connect(dialog, "response", G_CALLBACK(onSaveResponse), &choice);
     std::string opened;
     if (run(dialog, save ? nullptr : &opened) != GTK_RESPONSE_ACCEPT)
         return false;
     path = save ? choice.path : opened;
+    if (chosenFilter)
+        *chosenFilter = choice.filter;
     return !path.empty();
 }
 

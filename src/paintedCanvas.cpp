@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "canvasRaster.h"
+
 namespace {
 
 // Squares handed to GL in one call at most. Each call is drawn before the
@@ -32,8 +34,9 @@ void paintSquares(std::list<ColoredSquare>::const_iterator first,
         shades.clear();
         for (; first != last && corners.size() < batch * 8; ++first) {
             const Square& s = first->square;
-            corners.insert(corners.end(), {s.left(), s.top(), s.left(), s.bottom(), s.right(), s.bottom(),
-                                           s.right(), s.top()});
+            float left = withinReach(s.left()), top = withinReach(s.top());
+            float right = withinReach(s.right()), bottom = withinReach(s.bottom());
+            corners.insert(corners.end(), {left, top, left, bottom, right, bottom, right, top});
             const float* c = colors.colorFor(first->color).getfv();
             for (int corner = 0; corner < 4; corner++)
                 shades.insert(shades.end(), c, c + 3);

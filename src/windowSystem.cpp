@@ -4,7 +4,9 @@
 #include "windowSystem.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <png.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -14,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
+#include "embeddedFile.h"
 #include "gtkDialogs.h"
 #include "imguiInput.h"
 #include "menuBar.h"
@@ -142,7 +146,56 @@ bool dialogsAvailable()
     return available;
 }
 
+// The icon images as _NET_WM_ICON holds them: for each, its width, its
+// height, then its pixels as 0xAARRGGBB, a long each as Xlib passes 32-bit
+// properties.
+std::vector<unsigned long> iconProperty()
+{
+    std::vector<unsigned long> property;
+    for (std::size_t i = 0; i < windowIcons_COUNT; i++) {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, windowIcons[i].data, windowIcons[i].size))
+            continue;
+        image.format = PNG_FORMAT_ARGB;
+        std::vector<unsigned char> argb(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, argb.data(), 0, nullptr)) {
+            png_image_free(&image);
+            continue;
+        }
+        property.push_back(image.width);
+        property.push_back(image.height);
+        for (std::size_t p = 0; p + 3 < argb.size(); p += 4)
+            property.push_back((static_cast<unsigned long>(argb[p]) << 24) | (argb[p + 1] << 16) |
+                               (argb[p + 2] << 8) | argb[p + 3]);
+    }
+    return property;
+}
+
 } // namespace
+
+void nameWindowClass()
+{
+    setenv("SDL_VIDEO_X11_WMCLASS", "brenmo", 1);
+}
+
+void setWindowIcon()
+{
+    SDL_SysWMinfo info;
+    if (!x11Info(info))
+        return;
+    std::vector<unsigned long> icon = iconProperty();
+    info.info.x11.lock_func();
+    Display* display = info.info.x11.display;
+    // sdl12-compat leaves wmwindow 0: its one window is the top-level one.
+    Window top = info.info.x11.wmwindow ? info.info.x11.wmwindow : info.info.x11.window;
+    XChangeProperty(display, top, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
+                    static_cast<int>(icon.size()));
+    XFlush(display);
+    info.info.x11.unlock_func();
+}
 
 std::string videoDriverProblem()
 {
@@ -317,11 +370,11 @@ bool openFileDialog(const std::vector<FileFilter>& filters, std::string& path)
 }
 
 bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& defaultExtension,
-                    std::string& path)
+                    std::string& path, int* chosenFilter)
 {
     if (!dialogsAvailable())
         return false;
-    return modal([&] { return gtkDialogs::fileDialog(true, filters, defaultExtension, path); });
+    return modal([&] { return gtkDialogs::fileDialog(true, filters, defaultExtension, path, chosenFilter); });
 }
 
 } // namespace windowSystem

@@ -17,6 +17,13 @@ namespace windowSystem {
 // Before SDL starts: "" unless SDL is told to use another video driver, in
 // which case a plain reason.
 std::string videoDriverProblem();
+// Before SDL starts: the window's class (WM_CLASS) is "brenmo" whatever the
+// program file is called, as the desktop entry's StartupWMClass says, so a
+// desktop matches the window to the entry and its icon.
+void nameWindowClass();
+// Once the window is up: it shows the program's icon (_NET_WM_ICON, at
+// several sizes), in task bars and window switchers.
+void setWindowIcon();
 // Once SDL has started: "" when it is on an X11 display, otherwise why not.
 std::string displayProblem();
 // Once the window is up: a hangup (SIGHUP) is a close request like SIGTERM,
@@ -57,7 +64,10 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
 // appends defaultExtension to a name without one and asks before it replaces
 // an existing file.
 bool openFileDialog(const std::vector<FileFilter>& filters, std::string& path);
+// With `chosenFilter`, the index of the filter in view when the name was
+// confirmed is stored there, and an empty defaultExtension stands for that
+// filter's: a name without the extension of one of the filters gets it.
 bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& defaultExtension,
-                    std::string& path);
+                    std::string& path, int* chosenFilter = nullptr);
 
 } // namespace windowSystem

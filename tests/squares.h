@@ -1,6 +1,10 @@
 #pragma once
 
-// A square for a test, from its corners and palette index.
+// Squares for tests: one from its corners and palette index, or many at random.
+
+#include <cmath>
+#include <list>
+#include <random>
 
 #include "coloredSquare.h"
 
@@ -11,4 +15,23 @@ inline ColoredSquare square(float x1, float y1, float x2, float y2, int color)
     s.square.bottomRight = VertexVector(x2, y2);
     s.color = color;
     return s;
+}
+
+// `count` squares around the canvas and past its edges, of every size up to
+// a quarter of it, corners in any order, indexes in and beyond a palette of
+// eight; `fractions`: corners anywhere, not only on whole units.
+inline std::list<ColoredSquare> randomSquares(int count, unsigned seed, bool fractions)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> place(-300, 300);
+    std::uniform_int_distribution<int> color(-2, 10);
+    std::list<ColoredSquare> squares;
+    for (int i = 0; i < count; i++) {
+        float x = place(random), y = place(random), w = place(random) / 4, h = place(random) / 4;
+        if (!fractions) {
+            x = std::round(x), y = std::round(y), w = std::round(w), h = std::round(h);
+        }
+        squares.push_back(square(x, y, x + w, y + h, color(random)));
+    }
+    return squares;
 }

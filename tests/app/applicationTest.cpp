@@ -9,11 +9,14 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "../childProcess.h"
 #include "../squares.h"
+#include "../pngPixels.h"
 #include "../tempFolder.h"
 #include "application.h"
+#include "canvasRaster.h"
 #include "scriptedWindowSystem.h"
 #include "windowSystem.h"
 
@@ -89,6 +92,8 @@ protected:
     void fileNew() { app->fileNew(); }
     void fileOpen() { app->fileOpen(); }
     void fileSave() { app->fileSave(); }
+    void fileExport() { app->fileExport(); }
+    const ColorBank& colors() const { return app->colorBank; }
     void fileExit() { app->fileExit(); }
     bool offerRecovery() { return app->offerRecovery(); }
     void openAtStart(const std::string& name, bool recovered) { app->openAtStart(name, recovered); }
@@ -215,7 +220,7 @@ TEST_F(ApplicationTest, SaveWhileDrawingWritesOnlyTheFinishedSquares)
 TEST_F(ApplicationTest, ShortcutModifiersMustMatch)
 {
     // Every command that runs shows itself: New, Open and Exit ask the
-    // question (answered Cancel), Save opens its dialog (cancelled).
+    // question (answered Cancel), Save and Export open their dialog (cancelled).
     struct Case {
         SDLKey sym;
         int mod;
@@ -241,13 +246,22 @@ TEST_F(ApplicationTest, ShortcutModifiersMustMatch)
         {SDLK_F4, KMOD_LALT | KMOD_LSHIFT, false},
         {SDLK_F4, KMOD_LALT | KMOD_LCTRL, false},
         {SDLK_F4, KMOD_NONE, false},
+        {SDLK_e, KMOD_LCTRL | KMOD_LSHIFT, true},
+        {SDLK_e, KMOD_RCTRL | KMOD_RSHIFT, true},
+        {SDLK_e, KMOD_LCTRL | KMOD_RSHIFT | KMOD_NUM | KMOD_CAPS, true},
+        {SDLK_e, KMOD_LCTRL, false},
+        {SDLK_e, KMOD_LSHIFT, false},
+        {SDLK_e, KMOD_NONE, false},
+        {SDLK_e, KMOD_LCTRL | KMOD_LSHIFT | KMOD_LALT, false},
+        {SDLK_e, KMOD_LCTRL | KMOD_RCTRL | KMOD_LSHIFT, false},
+        {SDLK_e, KMOD_LCTRL | KMOD_LSHIFT | KMOD_RSHIFT, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.sym << " mod " << c.mod);
         scripted::reset();
         setDirty(true);
         if (c.runs) {
-            if (c.sym == SDLK_s)
+            if (c.sym == SDLK_s || c.sym == SDLK_e)
                 scripted::fileNames.push_back(std::nullopt);
             else
                 scripted::answers.push_back(IDCANCEL);
@@ -675,6 +689,80 @@ TEST_F(ApplicationTest, AFileNamedAtStartAfterARecoveryIsNotOpenedAndTheWindowSa
     ASSERT_EQ(squares().size(), 1u);
     EXPECT_EQ(squares().front().color, 1);
     EXPECT_FALSE(dirty());
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- export
+
+TEST_F(ApplicationTest, ExportWritesTheImageOfTheKindAskedForAndChangesNothing)
+{
+    struct Case {
+        const char* name;
+        int filter; // 0 PNG, 1 SVG
+        const char* starts;
+    } cases[] = {
+        {"a.png", 0, "\x89PNG"}, {"b.svg", 1, "<?xml"}, {"c.svg", 0, "<?xml"}, {"d.PNG", 1, "\x89PNG"},
+        {"e", 0, "\x89PNG"},     {"f", 1, "<?xml"},     {"g.cs", 1, "<?xml"},
+    };
+    drawSquare(10, 10, 200, 100);
+    press(SDL_BUTTON_RIGHT, 0, 0);
+    drawSquare(150, 50, 60, 300);
+    press(SDL_BUTTON_LEFT, 5, 5); // a square in progress is no part of it
+    move(400, 400);
+    std::list<ColoredSquare> before = squares();
+    for (bool wasDirty : {true, false}) {
+        setDirty(wasDirty);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            scripted::reset();
+            scripted::chosenFilter = c.filter;
+            scripted::fileNames.push_back(folder.file(c.name));
+            command(ID_FILE_EXPORT);
+            EXPECT_EQ(scripted::dialogs, std::vector<std::string>{"export"});
+            EXPECT_TRUE(scripted::asked.empty());
+            std::string bytes = folder.read(c.name);
+            EXPECT_EQ(bytes.rfind(c.starts, 0), 0u);
+            EXPECT_EQ(dirty(), wasDirty);
+            EXPECT_TRUE(currently());
+            EXPECT_EQ(squares().size(), before.size());
+            EXPECT_EQ(formatDrawing(squares()), formatDrawing(before));
+        }
+    }
+    PngPixels png = decodePng(folder.read("a.png"));
+    std::vector<std::uint8_t> expected(512 * 512 * 3, 0);
+    rasterSquares(before.begin(), before.end(), colors(), 512, 512, expected.data());
+    EXPECT_TRUE(png.rgb == expected) << "the PNG is not the canvas of the stored squares";
+}
+
+TEST_F(ApplicationTest, ExportCancelledWritesNothingAndAFailureSaysWhy)
+{
+    drawSquare(10, 10, 20, 20);
+    auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path))
+            names.insert(entry.path().string());
+        return names;
+    };
+    std::set<std::string> before = files();
+    scripted::fileNames.push_back(std::nullopt);
+    key(SDLK_e, KMOD_LCTRL | KMOD_LSHIFT);
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(scripted::dialogs, std::vector<std::string>{"export"});
+    EXPECT_TRUE(scripted::asked.empty());
+
+    scripted::fileNames.push_back(folder.file("missing/picture.png"));
+    scripted::answers.push_back(IDOK);
+    fileExport();
+    ASSERT_EQ(scripted::asked.size(), 1u);
+    EXPECT_EQ(scripted::asked[0].text, "Could not export \"" + folder.file("missing/picture.png") +
+                                           "\":\nNo such file or directory.");
+    EXPECT_EQ(scripted::asked[0].style, static_cast<unsigned>(MB_OK | MB_ICONWARNING));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("missing")));
+    EXPECT_TRUE(dirty());
+    EXPECT_EQ(squares().size(), 1u);
 }
 
 } // namespace

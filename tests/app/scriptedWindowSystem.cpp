@@ -12,6 +12,7 @@ std::deque<int> answers;
 std::deque<std::optional<std::string>> fileNames;
 std::vector<Asked> asked;
 std::vector<std::string> dialogs;
+int chosenFilter = 0;
 bool confined = false;
 int keyboardModeEntries = 0;
 int pointerX = 0, pointerY = 0;
@@ -23,6 +24,7 @@ void reset()
     fileNames.clear();
     asked.clear();
     dialogs.clear();
+    chosenFilter = 0;
     confined = false;
     echo = false;
     keyboardModeEntries = 0;
@@ -55,6 +57,8 @@ namespace windowSystem {
 std::string videoDriverProblem() { return ""; }
 std::string displayProblem() { return ""; }
 void watchSession() {}
+void nameWindowClass() {}
+void setWindowIcon() {}
 void attachMenu(const std::vector<Menu>&) {}
 int menuHeight() { return 20; }
 bool routeEvent(SDL_Event&) { return true; }
@@ -97,9 +101,17 @@ bool openFileDialog(const std::vector<FileFilter>&, std::string& path)
     return scripted::nextFile("open", path);
 }
 
+// Save asks for a drawing; Export, which wants the filter chosen, for an image.
 bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& defaultExtension,
-                    std::string& path)
+                    std::string& path, int* chosenFilter)
 {
+    if (chosenFilter) {
+        EXPECT_EQ(defaultExtension, "");
+        EXPECT_EQ(filters.size(), 2u);
+        EXPECT_EQ(filters[0].name + " " + filters[1].name, "PNG Image (*.png) SVG Image (*.svg)");
+        *chosenFilter = scripted::chosenFilter;
+        return scripted::nextFile("export", path);
+    }
     EXPECT_EQ(defaultExtension, "cs");
     EXPECT_EQ(filters.size(), 2u);
     return scripted::nextFile("save", path);

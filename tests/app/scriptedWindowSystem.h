@@ -20,7 +20,8 @@ struct Asked {
 extern std::deque<int> answers;                          // message box answers, in order
 extern std::deque<std::optional<std::string>> fileNames; // a chosen path, or nullopt to cancel
 extern std::vector<Asked> asked;                         // every message box shown
-extern std::vector<std::string> dialogs;                 // "open" or "save", in order
+extern std::vector<std::string> dialogs;                 // "open", "save" or "export", in order
+extern int chosenFilter;                                 // the filter an export dialog reports
 extern bool confined;
 extern int keyboardModeEntries;
 extern int pointerX, pointerY; // client coordinates

@@ -233,24 +233,35 @@ std::string Screen::selectionText(const char* selection)
     return text;
 }
 
-std::vector<int> Screen::textLines(Window w) const
+std::vector<Screen::TextLine> Screen::textLines(Window w) const
 {
     int width, height;
     size(w, width, height);
     std::vector<unsigned long> pixels = capture(w);
-    std::vector<int> lines;
-    int first = -1;
-    for (int y = 0; y <= height; y++) {
-        bool dark = false;
-        for (int x = 0; y < height && x < width && !dark; x++) {
-            unsigned long p = pixels[static_cast<size_t>(y * width + x)];
-            dark = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 100;
+    auto dark = [&](int x, int y) {
+        unsigned long p = pixels[static_cast<size_t>(y * width + x)];
+        return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 100;
+    };
+    std::vector<TextLine> lines;
+    bool inLine = false;
+    for (int y = 0; y < height && !pixels.empty(); y++) {
+        int left = width, right = -1;
+        for (int x = 0; x < width; x++) {
+            if (dark(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
         }
-        if (dark && first < 0)
-            first = y;
-        if (!dark && first >= 0) {
-            lines.push_back((first + y - 1) / 2);
-            first = -1;
+        if (right < 0) {
+            inLine = false;
+        } else if (!inLine) {
+            lines.push_back({y, y, left, right});
+            inLine = true;
+        } else {
+            TextLine& line = lines.back();
+            line.bottom = y;
+            line.left = std::min(line.left, left);
+            line.right = std::max(line.right, right);
         }
     }
     return lines;
@@ -260,6 +271,34 @@ std::string Screen::title(Window w) const
 {
     std::string name = textProperty(w, "_NET_WM_NAME");
     return name.empty() ? textProperty(w, "WM_NAME") : name;
+}
+
+std::vector<unsigned long> Screen::numbersProperty(Window w, const char* name) const
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> numbers;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1 << 20, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success && data) {
+        if (format == 32) // Xlib hands 32-bit items over as longs
+            numbers.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        XFree(data);
+    }
+    return numbers;
+}
+
+std::string Screen::windowClass(Window w) const
+{
+    XClassHint hint = {};
+    std::string name;
+    if (XGetClassHint(dpy, w, &hint)) {
+        name = hint.res_class ? hint.res_class : "";
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return name;
 }
 
 bool Screen::viewable(Window w) const
@@ -466,6 +505,18 @@ void Screen::chord(const char* modifier, const char* keysym)
     XSync(dpy, False);
 }
 
+void Screen::chord(const char* modifier, const char* modifier2, const char* keysym)
+{
+    KeyCode m = code(dpy, modifier), m2 = code(dpy, modifier2), k = code(dpy, keysym);
+    XTestFakeKeyEvent(dpy, m, True, keystrokeGap);
+    XTestFakeKeyEvent(dpy, m2, True, keystrokeGap);
+    XTestFakeKeyEvent(dpy, k, True, keystrokeGap);
+    XTestFakeKeyEvent(dpy, k, False, CurrentTime);
+    XTestFakeKeyEvent(dpy, m2, False, CurrentTime);
+    XTestFakeKeyEvent(dpy, m, False, CurrentTime);
+    XSync(dpy, False);
+}
+
 void Screen::type(const std::string& text)
 {
     for (char c : text) {
@@ -555,19 +606,46 @@ void Screen::screenshot(const std::string& path) const
 
 // ---------------------------------------------------------------- Program
 
+Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.path.c_str()) != 0)
+            _exit(126);
+        int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        std::vector<char*> argv = {const_cast<char*>(BRENMO_BINARY)};
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(BRENMO_BINARY, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Finished finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1, folder.read("out.txt"), folder.read("err.txt")};
+    std::filesystem::remove(folder.file("out.txt"));
+    std::filesystem::remove(folder.file("err.txt"));
+    return finished;
+}
+
 Program::Program(Screen& screen, const std::optional<std::string>& colorBank, bool unprivileged,
                  const std::vector<std::pair<std::string, std::string>>& environment,
-                 const std::vector<std::string>& arguments)
+                 const std::vector<std::string>& arguments, const std::string& program)
 {
     if (colorBank)
         folder.write("colorBank.txt", *colorBank);
-    std::string binary = BRENMO_BINARY;
+    std::string binary = program;
     if (unprivileged) {
         chmod(folder.path.c_str(), 0777);
         chmod(folder.file("colorBank.txt").c_str(), 0666);
         // The build folder may be out of an unprivileged user's reach (under /root).
         binary = folder.file("brenmo");
-        std::filesystem::copy_file(BRENMO_BINARY, binary);
+        std::filesystem::copy_file(program, binary);
         chmod(binary.c_str(), 0755);
     }
     auto env = screen.environment(folder, unprivileged);

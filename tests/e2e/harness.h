@@ -57,9 +57,15 @@ public:
     // The text of an X selection ("PRIMARY": what was selected last), as
     // its owner gives it; "" when nobody owns it.
     std::string selectionText(const char* selection);
-    // The middle rows of the lines of dark text on a light window, top first.
-    std::vector<int> textLines(Window w) const;
+    // Where the lines of dark text on a light window are, top first.
+    struct TextLine {
+        int top, bottom, left, right; // inclusive
+    };
+    std::vector<TextLine> textLines(Window w) const;
     std::string textProperty(Window w, const char* name) const;
+    // A property of 32-bit items (CARDINAL and the like); empty when absent.
+    std::vector<unsigned long> numbersProperty(Window w, const char* name) const;
+    std::string windowClass(Window w) const; // the class half of WM_CLASS
     bool viewable(Window w) const;
     // The window that has the keyboard focus, as its top-level window.
     Window focusedTopLevel() const;
@@ -77,6 +83,7 @@ public:
     void release(int button = 1);
     void key(const char* keysym);                        // press and release
     void chord(const char* modifier, const char* keysym); // e.g. Control_L + s
+    void chord(const char* modifier, const char* modifier2, const char* keysym); // Control_L + Shift_L + e
     void type(const std::string& text);
 
     // Asks the window to close, as its close button does.
@@ -107,9 +114,10 @@ class Program {
 public:
     // `environment` adds to or replaces what the session gives; `arguments`
     // follow the program's name. No colorBank: the folder has none.
+    // `program`: the program file to run, the one built unless told.
     Program(Screen& screen, const std::optional<std::string>& colorBank = std::string(defaultColors),
             bool unprivileged = false, const std::vector<std::pair<std::string, std::string>>& environment = {},
-            const std::vector<std::string>& arguments = {});
+            const std::vector<std::string>& arguments = {}, const std::string& program = BRENMO_BINARY);
     ~Program(); // kills it if it still runs
 
     static const char* const defaultColors;
@@ -132,6 +140,15 @@ private:
     pid_t pid = -1;
     int status = -1;
 };
+
+// A run of the program to its end, in `folder`, with DISPLAY and
+// WAYLAND_DISPLAY taken out of its environment: the command line's own work,
+// which needs no display.
+struct Finished {
+    int status; // -1 when it did not exit normally
+    std::string out, err;
+};
+Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments);
 
 // Helpers on the program window, in its own pixel coordinates.
 struct Canvas {

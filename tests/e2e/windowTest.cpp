@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "harness.h"
 
 namespace e2e {
@@ -27,6 +30,43 @@ TEST_F(WindowTest, ListsThePaletteAndOpensTheWindow)
     screen.size(program.window, width, height);
     EXPECT_EQ(width, 512);
     EXPECT_EQ(height, 512);
+}
+
+// Task bars and docks know the window by its class and show its icon: the
+// class is the one the desktop entry names, whatever the program file is
+// called, and the icon is there at every size they ask for.
+TEST_F(WindowTest, TheWindowCarriesTheEntrysClassAndTheProgramsIcon)
+{
+    std::ifstream entry(BRENMO_SOURCE_DIR "/data/org.brenmo.BrenmoV2.desktop");
+    std::string line, startupClass;
+    while (std::getline(entry, line))
+        if (line.rfind("StartupWMClass=", 0) == 0)
+            startupClass = line.substr(15);
+    ASSERT_FALSE(startupClass.empty()) << "the desktop entry has no StartupWMClass";
+
+    TempFolder elsewhere;
+    std::string renamed = elsewhere.file("brenmo-2.1");
+    std::filesystem::copy_file(BRENMO_BINARY, renamed);
+    for (const std::string& binary : {std::string(BRENMO_BINARY), renamed}) {
+        SCOPED_TRACE(binary);
+        Program program(screen, std::string(Program::defaultColors), false, {}, {}, binary);
+        ASSERT_NE(program.window, 0u) << program.err();
+        EXPECT_EQ(screen.windowClass(program.window), startupClass);
+
+        std::vector<unsigned long> icon = screen.numbersProperty(program.window, "_NET_WM_ICON");
+        std::vector<unsigned long> sizes;
+        unsigned long pixel = 0; // at (30, 40) of the 128-pixel image: in the red square
+        for (size_t at = 0; at + 2 <= icon.size() && icon[at] > 0;) {
+            unsigned long width = icon[at], height = icon[at + 1];
+            sizes.push_back(width);
+            EXPECT_EQ(width, height);
+            if (width == 128 && at + 2 + 40 * 128 + 30 < icon.size())
+                pixel = icon[at + 2 + 40 * 128 + 30];
+            at += 2 + width * height;
+        }
+        EXPECT_EQ(sizes, (std::vector<unsigned long>{16, 32, 48, 64, 128}));
+        EXPECT_EQ(pixel & 0xFFFFFFFF, 0xFFF2544Fu) << std::hex << pixel;
+    }
 }
 
 TEST_F(WindowTest, PointerPointSitsUnderThePointerOnABlackCanvas)

@@ -3,59 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
-#include <GL/glu.h>
-#include <SDL.h>
-
-#include <cstdlib>
-#include <random>
-#include <vector>
-
 #include "../squares.h"
-#include "harness.h"
+#include "glWindow.h"
 #include "paintedCanvas.h"
 
 namespace {
 
 using Squares = std::list<ColoredSquare>;
-using Pixels = std::vector<unsigned char>;
+using Pixels = glWindow::Pixels;
 
-const int size = 512;
+using glWindow::backBuffer;
+using glWindow::size;
 
 // A GL window as the program opens it, with its projection.
 class PaintedCanvasTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        screen = new e2e::Screen;
-        setenv("DISPLAY", screen->name().c_str(), 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
-        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
-        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        ASSERT_NE(SDL_SetVideoMode(size, size, 0, SDL_OPENGL | SDL_ANYFORMAT), nullptr) << SDL_GetError();
-        glClearColor(0, 0, 0, 0);
-        glViewport(0, 0, size, size);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluOrtho2D(-256.0, 255.0, 255.0, -256.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-    }
-    // SDL is not shut down: the GL driver it would unload holds memory to
-    // the end, which the leak checker can then still put down to it.
-    static void TearDownTestSuite() { delete screen; }
-
-    static Pixels backBuffer()
-    {
-        Pixels pixels(size * size * 3);
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, size, size, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
-    }
+    static void SetUpTestSuite() { glWindow::open(); }
 
     // Every square, in order, one quad each over black.
     Pixels direct(const Squares& squares)
@@ -85,27 +48,8 @@ protected:
         return count;
     }
 
-    static e2e::Screen* screen;
     ColorBank colors{BRENMO_SOURCE_DIR "/colorBank.txt"};
 };
-
-e2e::Screen* PaintedCanvasTest::screen = nullptr;
-
-Squares randomSquares(int count, unsigned seed, bool fractions)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> place(-300, 300);
-    std::uniform_int_distribution<int> color(-2, 10);
-    Squares squares;
-    for (int i = 0; i < count; i++) {
-        float x = place(random), y = place(random), w = place(random) / 4, h = place(random) / 4;
-        if (!fractions) {
-            x = std::round(x), y = std::round(y), w = std::round(w), h = std::round(h);
-        }
-        squares.push_back(square(x, y, x + w, y + h, color(random)));
-    }
-    return squares;
-}
 
 TEST_F(PaintedCanvasTest, PaintsExactlyWhatPaintingEverySquareDirectlyPaints)
 {

@@ -9,13 +9,14 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 id=org.brenmo.BrenmoV2
 failed=0
 for f in bin/brenmo share/applications/$id.desktop share/icons/hicolor/scalable/apps/$id.svg \
-         share/metainfo/$id.metainfo.xml share/man/man1/brenmo.1; do
+         share/metainfo/$id.metainfo.xml share/man/man1/brenmo.1.gz share/doc/brenmo/copyright \
+         share/doc/brenmo/changelog.gz; do
   [ -f "$prefix/$f" ] || { echo "missing: $f"; failed=1; }
 done
 [ -x "$prefix/bin/brenmo" ] || { echo "bin/brenmo is not executable"; failed=1; }
 desktop-file-validate "$prefix/share/applications/$id.desktop" || failed=1
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || failed=1
-grep -q 'colorBank\.txt' "$prefix/share/man/man1/brenmo.1" || { echo "the manual does not mention colorBank.txt"; failed=1; }
+zgrep -q 'colorBank\.txt' "$prefix/share/man/man1/brenmo.1.gz" || { echo "the manual does not mention colorBank.txt"; failed=1; }
 grep -q '^Exec=brenmo %f$' "$prefix/share/applications/$id.desktop" || { echo "the entry does not start brenmo with a file"; failed=1; }
 "$prefix/bin/brenmo" --version | grep -q '^BrenmoV2 ' || { echo "the installed program does not run"; failed=1; }
 [ "$failed" -eq 0 ] && echo "the install tree is complete and valid"

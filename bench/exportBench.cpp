@@ -1,0 +1,54 @@
+// How long the CPU takes to paint a large drawing, and to make its images.
+//   build/bench/brenmo_export_bench
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "../tests/squares.h"
+#include "canvasRaster.h"
+#include "drawingExport.h"
+
+namespace {
+
+const ColorBank& palette()
+{
+    static const ColorBank colors(BRENMO_SOURCE_DIR "/colorBank.txt", false);
+    return colors;
+}
+
+void rasterDrawing(benchmark::State& state)
+{
+    std::list<ColoredSquare> squares = randomSquares(static_cast<int>(state.range(0)), 9, true);
+    std::vector<std::uint8_t> rgb(512 * 512 * 3);
+    for (auto _ : state) {
+        rasterSquares(squares.begin(), squares.end(), palette(), 512, 512, rgb.data());
+        benchmark::DoNotOptimize(rgb.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(rasterDrawing)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void pngOfDrawing(benchmark::State& state)
+{
+    std::list<ColoredSquare> squares = randomSquares(static_cast<int>(state.range(0)), 9, true);
+    std::string bytes, reason;
+    for (auto _ : state) {
+        pngImage(squares, palette(), bytes, reason);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(pngOfDrawing)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void svgOfDrawing(benchmark::State& state)
+{
+    std::list<ColoredSquare> squares = randomSquares(static_cast<int>(state.range(0)), 9, true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(svgImage(squares, palette()).size());
+}
+BENCHMARK(svgOfDrawing)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

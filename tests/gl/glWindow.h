@@ -1,0 +1,58 @@
+#pragma once
+
+// A GL window as the program opens it (visual, projection), on a private
+// Xvfb, for tests that compare what GL paints with something else.
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <SDL.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "harness.h"
+
+namespace glWindow {
+
+const int size = 512;
+using Pixels = std::vector<unsigned char>;
+
+// Opens the window once per test program and leaves it current. SDL is
+// never shut down: the GL driver it would unload holds memory to the end,
+// which the leak checker can then still put down to it.
+inline void open()
+{
+    static e2e::Screen* screen = nullptr;
+    if (screen)
+        return;
+    screen = new e2e::Screen;
+    setenv("DISPLAY", screen->name().c_str(), 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    ASSERT_NE(SDL_SetVideoMode(size, size, 0, SDL_OPENGL | SDL_ANYFORMAT), nullptr) << SDL_GetError();
+    glClearColor(0, 0, 0, 0);
+    glViewport(0, 0, size, size);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(-256.0, 255.0, 255.0, -256.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+// The back buffer, RGB, the bottom row first (as GL counts rows).
+inline Pixels backBuffer()
+{
+    Pixels pixels(size * size * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, size, size, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+} // namespace glWindow

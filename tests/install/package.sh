@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Makes the Debian package and checks it as Debian would: lintian finds no
+# error in it, it depends on the SDL 1.2 the tests run on (the compat shim),
+# and its program is stripped. Usage: package.sh BUILD-DIR
+set -euo pipefail
+build="$1"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+cpack --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
+debs=("$out"/brenmo_*.deb)
+deb="${debs[0]}"
+failed=0
+
+depends="$(dpkg-deb -f "$deb" Depends)"
+echo "Depends: $depends"
+grep -qE '(^|, )libsdl1\.2-compat-shim \(>= [0-9.]+\)(,|$)' <<<"$depends" ||
+  { echo "the package does not depend on libsdl1.2-compat-shim"; failed=1; }
+if grep -q 'libsdl1\.2debian' <<<"$depends"; then
+  echo "the package depends on libsdl1.2debian, an SDL it is not tested with"; failed=1
+fi
+
+dpkg-deb -x "$deb" "$out/tree"
+file "$out/tree/usr/bin/brenmo" | grep -q ', stripped' || { echo "usr/bin/brenmo is not stripped"; failed=1; }
+
+# Every tag lintian gives, for the log; errors fail the test.
+tags="$(lintian --display-level '>=pedantic' "$deb" 2>/dev/null || true)"
+[ -n "$tags" ] && echo "$tags"
+if grep -q '^E:' <<<"$tags"; then
+  echo "lintian finds errors in the package"; failed=1
+fi
+[ "$failed" -eq 0 ] && echo "the package is clean and depends on the SDL it is tested with"
+exit "$failed"
