@@ -13,7 +13,7 @@
 
 namespace {
 
-using Squares = std::list<ColoredSquare>;
+using Squares = SquareList;
 
 ColorBank palette(const TempFolder& folder)
 {
