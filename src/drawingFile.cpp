@@ -19,7 +19,7 @@ bool isSpace(char c)
 // Walks the text number by number, keeping count of lines.
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : text(text) {}
+    Scanner(std::string_view text, long long line) : text(text), line(line) {}
 
     // Skips whitespace; false at the end of the text.
     bool more()
@@ -61,6 +61,7 @@ public:
     }
 
     long long currentLine() const { return line; }
+    size_t position() const { return pos; }
 
     // The text that could not be read, shortened for a message (never in the
     // middle of a UTF-8 character).
@@ -106,7 +107,75 @@ private:
 
     std::string_view text;
     size_t pos = 0;
-    long long line = 1;
+    long long line;
+};
+
+// Parses a drawing handed over in pieces as it is read, so that neither the
+// whole text nor a second copy of the drawing is ever held. A piece is
+// parsed up to its last whitespace; the square that runs on past that waits
+// for the next piece.
+class Reader {
+public:
+    explicit Reader(SquareList& squares) : squares(squares) {}
+
+    // False once the text proved damaged.
+    bool feed(std::string_view piece, bool last)
+    {
+        if (start) {
+            piece = withoutByteOrderMark(piece);
+            start = false;
+        }
+        waiting.append(piece.data(), piece.size());
+        size_t cut = waiting.size();
+        if (!last) {
+            while (cut > 0 && !isSpace(waiting[cut - 1]))
+                cut--;
+        }
+        Scanner in(std::string_view(waiting.data(), cut), line);
+        size_t keepFrom = cut;
+        long long keepLine = line;
+        bool cutShort = false;
+        while (in.more()) {
+            long long firstLine = in.currentLine();
+            size_t first = in.position();
+            ColoredSquare s;
+            float* corners[] = {&s.square.topLeft[0], &s.square.topLeft[1], &s.square.bottomRight[0],
+                                &s.square.bottomRight[1]};
+            int i = 0;
+            for (; i < 5 && (i == 0 || in.more()); i++) {
+                bool read = i < 4 ? in.readFloat(*corners[i]) : in.readInt(s.color);
+                if (!read) {
+                    result = failure("\"" + in.token() + "\" is not " + (i < 4 ? "a coordinate" : "a palette index"),
+                                     in.currentLine());
+                    return false;
+                }
+            }
+            if (i < 5) {
+                if (last) {
+                    result = failure("the last square is incomplete", firstLine);
+                    return false;
+                }
+                keepFrom = first; // the square goes on in the next piece
+                keepLine = firstLine;
+                cutShort = true;
+                break;
+            }
+            squares.push_back(s);
+        }
+        if (!cutShort)
+            keepLine = in.currentLine(); // all of it read, line breaks counted
+        waiting.erase(0, keepFrom);
+        line = keepLine;
+        return true;
+    }
+
+    FileResult result;
+
+private:
+    SquareList& squares;
+    std::string waiting; // text not parsed yet: the start of a square, or of a number
+    long long line = 1;  // the line `waiting` starts on
+    bool start = true;
 };
 
 } // namespace
@@ -133,31 +202,15 @@ FileResult writeDrawing(const std::string& fileName, const SquareList& squares,
 
 FileResult parseDrawing(std::string_view text, SquareList& squares)
 {
-    Scanner in(withoutByteOrderMark(text));
-    while (in.more()) {
-        long long firstLine = in.currentLine();
-        ColoredSquare s;
-        float* corners[] = {&s.square.topLeft[0], &s.square.topLeft[1], &s.square.bottomRight[0],
-                            &s.square.bottomRight[1]};
-        for (int i = 0; i < 5; i++) {
-            if (i > 0 && !in.more())
-                return failure("the last square is incomplete", firstLine);
-            bool read = i < 4 ? in.readFloat(*corners[i]) : in.readInt(s.color);
-            if (!read)
-                return failure("\"" + in.token() + "\" is not " +
-                                   (i < 4 ? "a coordinate" : "a palette index"),
-                               in.currentLine());
-        }
-        squares.push_back(s);
-    }
-    return FileResult{};
+    Reader reader(squares);
+    reader.feed(text, true);
+    return reader.result;
 }
 
 FileResult readDrawing(const std::string& fileName, SquareList& squares)
 {
-    std::string text;
-    FileResult result = readTextFile(fileName, maxDrawingBytes, "1 GiB, more than any drawing can be", text);
-    if (!result.ok)
-        return result;
-    return parseDrawing(text, squares);
+    Reader reader(squares);
+    FileResult read = readTextFileInPieces(fileName, maxDrawingBytes, "1 GiB, more than any drawing can be",
+                                           [&](std::string_view piece, bool last) { return reader.feed(piece, last); });
+    return read.ok ? reader.result : read;
 }

@@ -60,8 +60,8 @@ std::string notRegularReason(unsigned mode)
     }
 }
 
-FileResult readTextFile(const std::string& path, std::size_t maxBytes, const std::string& limitName,
-                        std::string& text)
+FileResult readTextFileInPieces(const std::string& path, std::size_t maxBytes, const std::string& limitName,
+                                const std::function<bool(std::string_view piece, bool last)>& take)
 {
     // Non-blocking: opening a FIFO with no writer must not wait for one.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -76,27 +76,36 @@ FileResult readTextFile(const std::string& path, std::size_t maxBytes, const std
     } else if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
         result = failure("Is larger than " + limitName);
     } else {
-        text.clear();
-        text.reserve(static_cast<std::size_t>(st.st_size));
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = read(fd, buffer, sizeof buffer);
+        std::string piece(1 << 20, '\0');
+        for (std::size_t total = 0;;) {
+            ssize_t n = read(fd, piece.data(), piece.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
                 result = systemFailure();
                 break;
             }
-            if (n == 0)
-                break;
-            if (text.size() + static_cast<std::size_t>(n) > maxBytes) { // it grew while read
+            total += static_cast<std::size_t>(n);
+            if (total > maxBytes) { // it grew while read
                 result = failure("Is larger than " + limitName);
                 break;
             }
-            text.append(buffer, static_cast<std::size_t>(n));
+            if (!take(std::string_view(piece.data(), static_cast<std::size_t>(n)), n == 0) || n == 0)
+                break;
         }
     }
     close(fd);
+    return result;
+}
+
+FileResult readTextFile(const std::string& path, std::size_t maxBytes, const std::string& limitName,
+                        std::string& text)
+{
+    text.clear();
+    FileResult result = readTextFileInPieces(path, maxBytes, limitName, [&](std::string_view piece, bool) {
+        text.append(piece);
+        return true;
+    });
     if (!result.ok)
         text.clear();
     return result;

@@ -5,6 +5,7 @@
 // never more than a set size.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,13 @@ bool stillNamed(int fd, const std::string& path);
 // regular file): "Is a directory", "Is a FIFO, not a regular file", ...
 std::string notRegularReason(unsigned mode);
 
-// Reads the whole file into `text`. A file larger than `maxBytes` is refused
-// with "Is larger than `limitName`" before anything is read.
+// Reads the file a megabyte at a time and hands each piece to `take`, the
+// last (empty) one with `last`; stops early when `take` says false. A file
+// larger than `maxBytes` is refused with "Is larger than `limitName`"
+// before anything is read.
+FileResult readTextFileInPieces(const std::string& path, std::size_t maxBytes, const std::string& limitName,
+                                const std::function<bool(std::string_view piece, bool last)>& take);
+// Reads the whole file into `text`, as above.
 FileResult readTextFile(const std::string& path, std::size_t maxBytes, const std::string& limitName,
                         std::string& text);
 

@@ -372,3 +372,38 @@ TEST(DrawingFile, SaveOverADeviceNodeIsRefused)
     EXPECT_EQ(result.reason, "Is a device, not a regular file");
     EXPECT_EQ(identityOf(node), before);
 }
+
+TEST(DrawingFile, ReadingInPiecesGivesWhatTheWholeTextGives)
+{
+    // Megabytes of text, read a megabyte at a time: squares and numbers run
+    // across the pieces' edges, with Windows line breaks and tabs between.
+    std::string text;
+    for (int i = 0; i < 150000; i++)
+        text += std::to_string(i % 977 - 400) + ".25 -" + std::to_string(i % 31) + " \r\n" + std::to_string(i % 13) +
+                "\t7e1 \r\n" + std::to_string(i % 5 - 1) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"whole", text},
+        {"damaged near the end", text + "1 2 \n3 four \n0\n"},
+        {"cut short", text + "1 2 \n3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ASSERT_GT(c.text.size(), 3u << 20);
+        folder.write("big.cs", c.text);
+        Squares read, parsed;
+        FileResult fromFile = readDrawing(folder.file("big.cs"), read);
+        FileResult fromText = parseDrawing(c.text, parsed);
+        EXPECT_EQ(fromFile.ok, fromText.ok);
+        EXPECT_EQ(fromFile.reason, fromText.reason);
+        EXPECT_EQ(fromFile.line, fromText.line);
+        ASSERT_EQ(read.size(), 150000u);
+        EXPECT_EQ(formatDrawing(read), formatDrawing(parsed));
+    }
+    // The line of the damage is counted across every piece.
+    Squares parsed;
+    EXPECT_EQ(parseDrawing(cases[1].text, parsed).line, 150000 * 3 + 2);
+}
