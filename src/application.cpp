@@ -53,9 +53,8 @@ Application::Application()
                            journal.replaced(all);
                            journalChanged();
                        }});
-    squares.addClient({nullptr, [this] { paintedCanvas.removedLast(); }, [this](const Drawing::Squares&) {
-                           paintedCanvas.invalidate();
-                       }});
+    squares.addClient({nullptr, [this] { paintedCanvas.removedLast(squares.size()); },
+                       [this](const Drawing::Squares&) { paintedCanvas.invalidate(); }});
 }
 
 Application::~Application() = default;

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <iterator>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,22 @@ void paintSquares(SquareList::const_iterator first,
 
 namespace {
 
+// Squares between two neighbouring copies of the canvas at the end.
+const std::size_t copySpacing = 1024;
+
+// Whether the canvas with `count` squares is worth a copy while the drawing
+// ends at `end`: for each spacing 1,024·2^k, the last two multiples at or
+// below the end.
+bool worthACopy(std::size_t count, std::size_t end)
+{
+    for (std::size_t step = copySpacing; step <= end; step *= 2) {
+        std::size_t last = end / step * step;
+        if (count == last || count + step == last)
+            return true;
+    }
+    return false;
+}
+
 unsigned newTexture(int width, int height)
 {
     unsigned texture;
@@ -66,49 +83,94 @@ unsigned newTexture(int width, int height)
 
 void PaintedCanvas::draw(const SquareList& squares, const ColorBank& colors)
 {
-    if (!current) {
-        current = newTexture(width, height);
-        previous = newTexture(width, height);
-    }
-    if (!valid || painted > squares.size()) {
-        glClear(GL_COLOR_BUFFER_BIT);
-        paintOnto(squares.begin(), squares, colors);
-        valid = true;
-        return;
-    }
-    copyToScreen();
-    if (painted < squares.size())
-        paintOnto(std::prev(squares.end(), static_cast<long>(squares.size() - painted)), squares, colors);
-}
-
-void PaintedCanvas::removedLast()
-{
-    if (valid && previousValid && painted > 0) {
-        std::swap(current, previous);
-        previousValid = false;
-        painted--;
-    } else {
+    if (!texture) {
+        texture = newTexture(width, height);
         valid = false;
     }
+    bringTo(squares, colors);
+    if (dirtyTop < dirtyBottom) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, dirtyTop, width, dirtyBottom - dirtyTop, GL_RGB, GL_UNSIGNED_BYTE,
+                        pixels.data() + static_cast<std::size_t>(dirtyTop) * static_cast<std::size_t>(width) * 3);
+        dirtyTop = dirtyBottom = 0;
+    }
+    copyToScreen();
 }
 
-// Paints the squares from `first` to the end over the back buffer, keeping
-// the canvas before the last of them in `previous` and after it in `current`.
-void PaintedCanvas::paintOnto(SquareList::const_iterator first,
-                              const SquareList& squares, const ColorBank& colors)
+void PaintedCanvas::removedLast(std::size_t remaining)
 {
-    painted = squares.size();
-    if (first == squares.end()) {
-        keepScreen(current);
-        previousValid = false;
-        return;
+    unchanged = std::min(unchanged, remaining);
+    copies.erase(copies.upper_bound(remaining), copies.end()); // squares in them may come back different
+}
+
+std::vector<std::size_t> PaintedCanvas::checkpoints() const
+{
+    std::vector<std::size_t> counts;
+    for (const auto& copy : copies)
+        counts.push_back(copy.first);
+    return counts;
+}
+
+// Makes `pixels` the canvas of exactly `squares`.
+void PaintedCanvas::bringTo(const SquareList& squares, const ColorBank& colors)
+{
+    std::size_t end = squares.size();
+    if (!valid) {
+        copies.clear();
+        pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+        painted = 0;
+        valid = true;
+        changedRows(0, height);
     }
-    auto last = std::prev(squares.end());
-    paintSquares(first, last, colors);
-    keepScreen(previous);
-    paintSquares(last, squares.end(), colors);
-    keepScreen(current);
-    previousValid = true;
+    if (painted > unchanged || painted > end) {
+        auto nearest = copies.upper_bound(std::min(unchanged, end));
+        if (nearest == copies.begin()) {
+            std::fill(pixels.begin(), pixels.end(), 0);
+            painted = 0;
+        } else {
+            --nearest;
+            pixels = nearest->second;
+            painted = nearest->first;
+        }
+        changedRows(0, height);
+    }
+    while (painted < end) {
+        std::size_t stop = std::min(end, (painted / copySpacing + 1) * copySpacing);
+        for (auto s = squares.begin() + static_cast<std::ptrdiff_t>(painted); painted < stop; ++s, ++painted) {
+            PixelBox box = pixelBox((*s).square, width, height);
+            if (box.left < box.right && box.top < box.bottom) {
+                rasterSquares(s, s + 1, colors, width, height, pixels.data());
+                changedRows(box.top, box.bottom);
+            }
+        }
+        if (painted % copySpacing == 0 && worthACopy(painted, end))
+            copies[painted] = pixels;
+    }
+    unchanged = end;
+    keepOnly(end);
+}
+
+// Drops the copies the drawing ending at `end` no longer needs.
+void PaintedCanvas::keepOnly(std::size_t end)
+{
+    for (auto copy = copies.begin(); copy != copies.end();) {
+        if (copy->first > end || !worthACopy(copy->first, end))
+            copy = copies.erase(copy);
+        else
+            ++copy;
+    }
+}
+
+void PaintedCanvas::changedRows(int top, int bottom)
+{
+    if (dirtyTop >= dirtyBottom) {
+        dirtyTop = top;
+        dirtyBottom = bottom;
+    } else {
+        dirtyTop = std::min(dirtyTop, top);
+        dirtyBottom = std::max(dirtyBottom, bottom);
+    }
 }
 
 // The texture, texel for pixel, over the whole viewport.
@@ -121,17 +183,17 @@ void PaintedCanvas::copyToScreen() const
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    glBindTexture(GL_TEXTURE_2D, current);
+    glBindTexture(GL_TEXTURE_2D, texture);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnable(GL_TEXTURE_2D);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2i(0, 0);
-    glTexCoord2f(1, 0);
-    glVertex2i(width, 0);
-    glTexCoord2f(1, 1);
-    glVertex2i(width, height);
+    glBegin(GL_QUADS); // the texture's first row is the canvas's top row
     glTexCoord2f(0, 1);
+    glVertex2i(0, 0);
+    glTexCoord2f(1, 1);
+    glVertex2i(width, 0);
+    glTexCoord2f(1, 0);
+    glVertex2i(width, height);
+    glTexCoord2f(0, 0);
     glVertex2i(0, height);
     glEnd();
     glDisable(GL_TEXTURE_2D);
@@ -139,10 +201,4 @@ void PaintedCanvas::copyToScreen() const
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
-}
-
-void PaintedCanvas::keepScreen(unsigned texture)
-{
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
 }

@@ -2,14 +2,20 @@
 
 // The canvas with the stored squares painted on it, kept in a texture so
 // that a frame costs the same whatever the size of the drawing: a frame
-// copies the texture to the screen, and only squares added since the last
-// frame are painted, onto it. After the drawing lost or changed squares,
-// everything is painted again, in bulk (one draw call per 1,024 squares,
-// with their colors in an array beside their corners). The pixels are those of painting every square in order, one
-// quad each, over black.
+// copies the texture to the screen. The canvas itself is painted on the CPU
+// (canvasRaster, the same pixels GL paints); only the rows that changed go
+// up to the texture.
+//
+// Taking squares away costs the same at any depth: copies of the canvas are
+// kept at square counts that are multiples of 1,024, more sparsely towards
+// the start (for each power of two p, the two multiples of 1,024·p at or
+// just below the end), and the canvas is painted again only from the
+// nearest copy at or below the new end.
 
 #include <cstddef>
-#include <list>
+#include <cstdint>
+#include <map>
+#include <vector>
 
 #include "colorBank.h"
 #include "coloredSquare.h"
@@ -23,23 +29,29 @@ public:
     // Leaves the painted canvas in the back buffer, at the current
     // projection for the squares. Needs the GL context.
     void draw(const SquareList& squares, const ColorBank& colors);
-    // Squares were removed or replaced: paint them all again next time.
+    // The squares were replaced: paint them all again next time.
     void invalidate() { valid = false; }
-    // The last square was taken away.
-    void removedLast();
+    // The last square was taken away; `remaining` are left as they were.
+    void removedLast(std::size_t remaining);
+
+    // Square counts of the copies kept, for tests and measurements.
+    std::vector<std::size_t> checkpoints() const;
 
 private:
-    void paintOnto(SquareList::const_iterator first, const SquareList& squares,
-                   const ColorBank& colors);
+    using Pixels = std::vector<std::uint8_t>;
+    void bringTo(const SquareList& squares, const ColorBank& colors);
+    void keepOnly(std::size_t end);
+    void changedRows(int top, int bottom);
     void copyToScreen() const;
-    void keepScreen(unsigned texture);
 
     int width, height;
-    unsigned current = 0;  // the canvas as the squares painted so far make it
-    unsigned previous = 0; // the same without the last of them, when previousValid
+    Pixels pixels;                           // the first `painted` squares, top row first
+    std::size_t painted = 0;
+    std::size_t unchanged = 0;               // squares still as they were painted
     bool valid = false;
-    bool previousValid = false;
-    std::size_t painted = 0; // squares in `current`, from the front
+    std::map<std::size_t, Pixels> copies;    // square count -> the canvas with that many
+    int dirtyTop = 0, dirtyBottom = 0;       // rows not yet in the texture
+    unsigned texture = 0;
 };
 
 // Paints the squares from `first` to `last` in bulk over what is there.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "../squares.h"
 #include "glWindow.h"
 #include "paintedCanvas.h"
@@ -113,11 +115,45 @@ TEST_F(PaintedCanvasTest, TakingSquaresAwayLeavesExactlyTheRest)
                                      static_cast<int>(squares.size() % 5)));
         if (s.find("remove") != std::string::npos) {
             squares.pop_back();
-            canvas.removedLast();
+            canvas.removedLast(squares.size());
         }
         glClear(GL_COLOR_BUFFER_BIT);
         canvas.draw(squares, colors);
         EXPECT_EQ(differencesFromDirect(squares), 0u);
+    }
+}
+
+// Backspaces and new squares in any order, across many copies of the
+// canvas, at any depth: the canvas is always exactly the squares left.
+TEST_F(PaintedCanvasTest, AnyRunOfAdditionsAndBackspacesLeavesExactlyTheRest)
+{
+    Squares squares = randomSquares(5000, 5, false);
+    PaintedCanvas canvas(size, size);
+    canvas.draw(squares, colors);
+    EXPECT_GE(canvas.checkpoints().size(), 3u) << "few copies of the canvas are kept";
+    std::mt19937 random(20261216);
+    for (int step = 0; step < 4000; step++) {
+        // Mostly Backspaces, in runs, so that the end goes deep into the
+        // drawing and comes back; a frame after one to five changes.
+        int changes = 1 + static_cast<int>(random() % 5);
+        for (int i = 0; i < changes; i++) {
+            if (random() % 100 < 65 && !squares.empty()) {
+                squares.pop_back();
+                canvas.removedLast(squares.size());
+            } else {
+                float x = static_cast<float>(random() % 480) - 240, y = static_cast<float>(random() % 480) - 240;
+                squares.push_back(square(x, y, x + 3 + static_cast<float>(random() % 40), y + 5,
+                                         static_cast<int>(random() % 6)));
+            }
+        }
+        glClear(GL_COLOR_BUFFER_BIT);
+        canvas.draw(squares, colors);
+        // Every frame is checked near the copies, the others now and then.
+        bool nearACopy = squares.size() % 1024 < 8 || squares.size() % 1024 > 1016;
+        if (nearACopy || step % 97 == 0 || step == 3999) {
+            SCOPED_TRACE("step " + std::to_string(step) + ", " + std::to_string(squares.size()) + " squares");
+            ASSERT_EQ(differencesFromDirect(squares), 0u);
+        }
     }
 }
 
@@ -127,7 +163,13 @@ TEST_F(PaintedCanvasTest, AfterSquaresGoTheCanvasIsPaintedAgain)
     PaintedCanvas canvas(size, size);
     canvas.draw(squares, colors);
     squares.pop_back(); // Backspace, then a new square: as many as before
+    canvas.removedLast(squares.size());
     squares.push_back(square(-200, 100, -150, 200, 2));
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas.draw(squares, colors);
+    EXPECT_EQ(differencesFromDirect(squares), 0u);
+
+    squares = {square(-10, -10, 10, 10, 3), square(20, 20, 30, 30, 4)}; // replaced, as many as before
     canvas.invalidate();
     glClear(GL_COLOR_BUFFER_BIT);
     canvas.draw(squares, colors);
