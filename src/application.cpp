@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 
 #include <cstdlib>
+#include <new>
 #include <iostream>
 
 #include "drawingExport.h"
@@ -486,7 +487,13 @@ FileResult Application::saveFile(const std::string& fileName)
     return writeDrawing(fileName, squares.list(), journalFolder());
 }
 
+// A drawing too big for the memory there is is refused whole, not half read.
 FileResult Application::loadFile(const std::string& fileName, Drawing::Squares& loaded)
 {
-    return readDrawing(fileName, loaded);
+    try {
+        return readDrawing(fileName, loaded);
+    } catch (const std::bad_alloc&) {
+        loaded.clear();
+        return failure("There is not enough memory to open it");
+    }
 }

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <random>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,24 +93,6 @@ bool parseAdd(std::string_view line, ColoredSquare& s)
     }
     auto [next, ec] = std::from_chars(p, end, s.color);
     return ec == std::errc() && next == end;
-}
-
-// Writes the header and a record for each square at the start of the file,
-// a megabyte at a time, so no copy of the whole drawing is held as text.
-bool writeDrawingRecords(int fd, const SquareList& squares, long long& size)
-{
-    std::string text(header);
-    size = 0;
-    for (auto s = squares.begin();;) {
-        for (; s != squares.end() && text.size() < (1 << 20); ++s)
-            appendRecord(text, *s);
-        if (!writeAll(fd, text, size))
-            return false;
-        size += static_cast<long long>(text.size());
-        text.clear();
-        if (s == squares.end())
-            return true;
-    }
 }
 
 // Lines of a journal, fed in pieces as they are read, replayed onto a drawing.
@@ -213,12 +196,12 @@ void RecoveryJournal::start(const SquareList& squares)
     if (!makeFolder(folder))
         return startFailed(errno);
     static std::minstd_rand random(std::random_device{}());
-    std::string name, temporary;
+    std::string name, unfinished;
     int made = -1;
     for (int attempt = 0; attempt < 100 && made < 0; attempt++) {
         name = folder + "/" + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000);
-        temporary = name + std::string(unfinishedSuffix);
-        made = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        unfinished = name + std::string(unfinishedSuffix);
+        made = open(unfinished.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (made < 0 && errno != EEXIST)
             return startFailed(errno);
         if (made < 0)
@@ -226,7 +209,7 @@ void RecoveryJournal::start(const SquareList& squares)
         journalStep("created");
         // A finder that came in between took it for what a killed start left
         // and removed it: then another is made.
-        if (flock(made, LOCK_EX) != 0 || !stillNamed(made, temporary)) {
+        if (flock(made, LOCK_EX) != 0 || !stillNamed(made, unfinished)) {
             close(made);
             made = -1;
             errno = EEXIST;
@@ -235,27 +218,76 @@ void RecoveryJournal::start(const SquareList& squares)
     if (made < 0)
         return startFailed(errno);
     journalStep("locked");
+    fd = made;
+    temporary = unfinished;
+    path = name + std::string(suffix);
+    making = true;
+    pending.clear();
+    madeSize = 0;
+    cancelled = false;
+    if (squares.size() < writtenAside) {
+        makeResult = write(squares);
+        finishMaking();
+    } else {
+        // The squares as they are now are shared, not copied; changes meanwhile wait in `pending`.
+        makeResult = stillMaking;
+        maker = std::thread([this, base = squares] { makeResult = write(base); });
+    }
+}
+
+// Writes the journal's first text, the drawing as it was at its start, and
+// syncs it; 0 or errno.
+int RecoveryJournal::write(const SquareList& squares)
+{
     long long written = 0;
-    bool ok = writeDrawingRecords(made, squares, written) && fdatasync(made) == 0;
+    std::string text(header);
+    for (auto s = squares.begin();;) {
+        for (; s != squares.end() && text.size() < (1 << 20); ++s)
+            appendRecord(text, *s);
+        if (cancelled || !writeAll(fd, text, written))
+            return cancelled ? ECANCELED : errno;
+        written += static_cast<long long>(text.size());
+        text.clear();
+        if (s == squares.end())
+            break;
+    }
+    if (fdatasync(fd) != 0)
+        return errno;
+    madeSize = written;
+    return 0;
+}
+
+// Once the first text is written: the journal takes its name and the
+// changes that came meanwhile.
+void RecoveryJournal::finishMaking()
+{
+    if (maker.joinable())
+        maker.join();
     journalStep("written");
-    ok = ok && rename(temporary.c_str(), (name + std::string(suffix)).c_str()) == 0;
-    if (!ok) {
-        int error = errno;
+    int error = makeResult;
+    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
         unlink(temporary.c_str());
-        close(made);
-        return startFailed(error);
+        close(fd);
+        fd = -1;
+        making = false;
+        pending.clear();
+        startDelay = std::min(std::max(startDelay * 2, 2000LL), 60000LL);
+        nextStart = nowMs() + startDelay;
+        fail(std::strerror(error));
+        return;
     }
     journalStep("renamed");
     syncDirectory(folder);
-    fd = made;
-    path = name + std::string(suffix);
-    size = written;
-    pending.clear();
+    making = false;
+    size = madeSize;
     unsynced = false;
     lastSync = nowMs();
     startDelay = 0;
     nextStart = 0;
     trouble.clear();
+    writePending();
 }
 
 void RecoveryJournal::added(const ColoredSquare& square)
@@ -285,7 +317,8 @@ void RecoveryJournal::append(const std::string& record)
     if (!active())
         return;
     pending += record;
-    writePending();
+    if (!making)
+        writePending();
 }
 
 // Records that find no room wait, in order, and the file keeps only whole
@@ -323,6 +356,8 @@ int RecoveryJournal::msUntilSync() const
 {
     if (!active())
         return -1;
+    if (making)
+        return 50; // to see whether the first text is written
     if (!pending.empty())
         return 1000; // try again for room
     if (!unsynced)
@@ -334,6 +369,11 @@ void RecoveryJournal::syncIfDue()
 {
     if (!active())
         return;
+    if (making) {
+        if (makeResult != stillMaking)
+            finishMaking();
+        return;
+    }
     if (!pending.empty() && !writePending())
         return;
     long long now = nowMs();
@@ -351,7 +391,15 @@ void RecoveryJournal::discard()
     nextStart = 0;
     if (!active())
         return;
-    unlink(path.c_str()); // while the lock is still held
+    if (making) {
+        cancelled = true;
+        if (maker.joinable())
+            maker.join();
+        making = false;
+        unlink(temporary.c_str());
+    } else {
+        unlink(path.c_str()); // while the lock is still held
+    }
     close(fd);
     fd = -1;
     pending.clear();

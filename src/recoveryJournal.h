@@ -14,7 +14,9 @@
 // the finder ignores and renamed into place once it holds all of that, so a
 // journal is never seen half made.
 
+#include <atomic>
 #include <list>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +45,15 @@ public:
     RecoveryJournal& operator=(const RecoveryJournal&) = delete;
 
     bool active() const { return fd >= 0; }
-    // The file holds every change so far: none waits for room.
-    bool complete() const { return active() && pending.empty(); }
-    // Begins a journal holding `squares`. When none can be made (no folder,
-    // no room), problem() says why; a later call tries again, though not
-    // more often than every few seconds, since it writes the whole drawing.
+    // The file holds every change so far: none waits for room, and it has
+    // its name.
+    bool complete() const { return active() && !making && pending.empty(); }
+    // Begins a journal holding `squares`. A big drawing is written on a
+    // thread of its own, the window going on meanwhile; its changes wait
+    // until the journal has it all, and syncIfDue() finishes the journal.
+    // When none can be made (no folder, no room), problem() says why; a
+    // later call tries again, though not more often than every few seconds,
+    // since it writes the whole drawing.
     void start(const SquareList& squares);
     void added(const ColoredSquare& square);
     void removedLast();
@@ -69,6 +75,11 @@ private:
     void append(const std::string& record);
     bool writePending();
     void fail(const std::string& reason);
+    int write(const SquareList& squares);
+    void finishMaking();
+
+    static constexpr std::size_t writtenAside = 100000; // squares: fewer are written at once
+    static constexpr int stillMaking = -1;
 
     std::string folder;
     std::string path;
@@ -81,6 +92,13 @@ private:
     long long startDelay = 0;
     std::string trouble;
     bool noFolderSaid = false;
+    // While the first text is written, under a name the finder ignores.
+    bool making = false;
+    std::string temporary;
+    std::thread maker;
+    std::atomic<int> makeResult{0}; // stillMaking, 0 or errno
+    std::atomic<bool> cancelled{false};
+    long long madeSize = 0;
 };
 
 // A journal left by a program that is no longer running, locked by this one

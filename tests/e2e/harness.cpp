@@ -741,6 +741,16 @@ long Program::residentBytes() const
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+long Program::peakResidentBytes() const
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
 void Program::signal(int number)
 {
     if (running())

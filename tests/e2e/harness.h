@@ -126,8 +126,9 @@ public:
     void signal(int number);
     // Processor time the program has used so far, user and system.
     double cpuSeconds() const;
-    // Resident memory, in bytes.
+    // Resident memory, in bytes, now and at its highest so far.
     long residentBytes() const;
+    long peakResidentBytes() const;
     // Waits for the process to end; its exit status, or -1 when it did not end in time.
     int exitStatus(double seconds = 10);
     std::string out() const { return folder.read("stdout.txt"); }

@@ -33,6 +33,15 @@ void inDyingChild(const std::function<void()>& work)
     waitpid(pid, nullptr, 0);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) // clang's way of saying so
+#define addressSanitizer 1
+#endif
+#endif
+#ifndef addressSanitizer
+#define addressSanitizer 0
+#endif
+
 std::vector<std::string> journalsIn(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -279,6 +288,39 @@ TEST(RecoveryJournal, ChangesAreDueOnDiskWithinASecondEvenWhenNoneFollows)
     EXPECT_EQ(journal.msUntilSync(), -1) << "nothing was left unsynced";
 }
 
+TEST(RecoveryJournal, ABigDrawingIsWrittenAsideWhileChangesGoOn)
+{
+    TempFolder folder;
+    std::string journals = folder.file("state/brenmo");
+    Squares squares(300000, square(1, 2, 3, 4, 1));
+    {
+        RecoveryJournal journal(journals);
+        journal.start(squares);
+        EXPECT_TRUE(journal.active());
+        // Changes while the drawing is being written, one of them below
+        // where the drawing ended.
+        for (int i = 0; i < 3; i++) {
+            squares.pop_back();
+            journal.removedLast();
+        }
+        squares.push_back(square(-5, -6, 7, 8, 2));
+        journal.added(squares.back());
+        while (!journal.complete()) {
+            ASSERT_TRUE(journal.active()) << journal.problem();
+            journal.syncIfDue();
+            usleep(1000);
+        }
+        Squares replayed;
+        ASSERT_TRUE(replayJournal(onlyJournal(journals), replayed).ok);
+        EXPECT_EQ(formatDrawing(replayed), formatDrawing(squares));
+        // Saved while another big journal is being written: it goes, whole.
+        journal.discard();
+        journal.start(squares);
+        journal.discard();
+        EXPECT_TRUE(journalsIn(journals).empty());
+    }
+}
+
 TEST(RecoveryJournal, AFinderRunningWhileAJournalIsMadeNeverTakesIt)
 {
     static std::string folderForFinder;
@@ -307,20 +349,26 @@ TEST(RecoveryJournal, AFinderRunningWhileAJournalIsMadeNeverTakesIt)
 
 TEST(RecoveryJournal, AJournalTooBigForTheMemoryIsReportedAndKept)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || addressSanitizer
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit this test sets";
 #else
     TempFolder folder;
     std::string journals = folder.file("state/brenmo");
     inDyingChild([&] {
         RecoveryJournal journal(journals);
-        journal.start(Squares(1000000, square(-100.25f, 3, 200, 45.5f, 2)));
+        journal.start(Squares(4000000, square(-100.25f, 3, 200, 45.5f, 2)));
+        while (!journal.complete()) { // a big drawing is written on a thread of its own
+            journal.syncIfDue();
+            usleep(1000);
+        }
         std::exit(0);
     });
     ASSERT_EQ(journalsIn(journals).size(), 1u);
     int status = inChild([&] {
         // Room for the program as it is and a little more, not for the
-        // million squares (20 MB).
+        // four million squares (80 MB). ctest runs each test in a process
+        // of its own; run after other tests in one process, the room they
+        // left free in the address space may hold the drawing.
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
         rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
@@ -340,7 +388,7 @@ TEST(RecoveryJournal, AJournalTooBigForTheMemoryIsReportedAndKept)
     EXPECT_EQ(journalsIn(journals).size(), 1u) << "the journal was not kept for a later try";
     LeftJournal left = LeftJournal::findNewest(journals);
     ASSERT_TRUE(left.found()) << "with memory enough, it is not recovered";
-    EXPECT_EQ(left.drawing().size(), 1000000u);
+    EXPECT_EQ(left.drawing().size(), 4000000u);
 #endif
 }
 

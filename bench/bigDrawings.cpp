@@ -1,0 +1,122 @@
+// Big drawings in the real program, under a private Xvfb with Mesa, driven
+// with XTest as a person would. For drawings of random 4 x 4 px squares in
+// three colors, opened as `brenmo FILE`:
+//  - open until idle: from the start of the program until its processor
+//    time stands still, the drawing on screen;
+//  - peak memory: the program's VmHWM then;
+//  - the first change: a click that starts a square (and so the recovery
+//    journal): the time until the program is idle again;
+//  - held Backspace: 30 presses at 30 a second; the time from the last
+//    press until the program is idle again, and its processor time.
+// Usage: build/bench/brenmo_big_drawings [squares...]   (default 1000000 10000000)
+
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "drawingFile.h"
+#include "harness.h"
+#include "tempFolder.h"
+
+using e2e::Canvas;
+using e2e::Program;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Until the program's processor time has stood still for 200 ms; the time
+// it last moved.
+Clock::time_point waitIdle(Program& program)
+{
+    double last = -1;
+    Clock::time_point moved = Clock::now();
+    for (int still = 0; still < 10;) {
+        double now = program.cpuSeconds();
+        if (now != last)
+            moved = Clock::now();
+        still = now == last ? still + 1 : 0;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return moved;
+}
+
+void writeDrawingFile(const std::string& path, long count)
+{
+    std::mt19937 random(static_cast<unsigned>(count));
+    std::uniform_int_distribution<int> x(0, 507), y(20, 507), color(0, 2);
+    SquareList squares;
+    for (long i = 0; i < count; i++) {
+        ColoredSquare s;
+        float wx = static_cast<float>(x(random) - 256), wy = static_cast<float>(y(random) - 256);
+        s.square.topLeft = VertexVector(wx, wy);
+        s.square.bottomRight = VertexVector(wx + 4, wy + 4);
+        s.color = color(random);
+        squares.push_back(s);
+    }
+    if (!writeDrawing(path, squares, "").ok) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<long> counts;
+    for (int i = 1; i < argc; i++)
+        counts.push_back(std::atol(argv[i]));
+    if (counts.empty())
+        counts = {1000000, 10000000};
+    e2e::Screen screen;
+    TempFolder drawings;
+    for (long count : counts) {
+        std::string path = drawings.file(std::to_string(count) + ".cs");
+        writeDrawingFile(path, count);
+        Clock::time_point start = Clock::now();
+        Program program(screen, std::string("1 0 0\n0 1 0\n0 0 1\n"), false, {}, {path});
+        if (!program.window) {
+            std::fprintf(stderr, "the program did not start: %s\n", program.err().c_str());
+            return 1;
+        }
+        double opened = std::chrono::duration<double>(waitIdle(program) - start).count();
+        long peak = program.peakResidentBytes();
+        Canvas canvas{screen, program};
+
+        // The first change: a square begun, the journal with it.
+        canvas.moveTo(30, 500);
+        waitIdle(program);
+        Clock::time_point clicked = Clock::now();
+        screen.click();
+        double firstChange = std::chrono::duration<double>(waitIdle(program) - clicked).count();
+        screen.key("Escape");
+        waitIdle(program);
+
+        // Held Backspace.
+        double cpuBefore = program.cpuSeconds();
+        Clock::time_point lastPress;
+        for (int i = 0; i < 30; i++) {
+            lastPress = Clock::now();
+            screen.key("BackSpace");
+            std::this_thread::sleep_until(lastPress + std::chrono::microseconds(33333));
+        }
+        double lag = std::chrono::duration<double>(waitIdle(program) - lastPress).count();
+        if (lag < 0)
+            lag = 0;
+        double cpu = program.cpuSeconds() - cpuBefore;
+        std::printf("%ld squares (%.0f MB): open until idle %.2f s; peak memory %.0f MB; first change holds "
+                    "the window %.2f s; held Backspace: lag %.2f s after the last press (%.2f s CPU for 30)\n",
+                    count, static_cast<double>(std::filesystem::file_size(path)) / 1e6, opened,
+                    static_cast<double>(peak) / 1e6, firstChange, lag, cpu);
+        std::fflush(stdout);
+        program.signal(SIGKILL);
+        program.exitStatus();
+        std::filesystem::remove(path);
+    }
+    return 0;
+}
