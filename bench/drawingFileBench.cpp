@@ -38,7 +38,7 @@ void loadDrawing(benchmark::State& state)
 {
     int count = static_cast<int>(state.range(0));
     std::string path = scratchFile();
-    if (!writeDrawing(path, makeDrawing(count)).ok)
+    if (!writeDrawing(path, makeDrawing(count), "").ok)
         state.SkipWithError("cannot write the drawing");
     for (auto _ : state) {
         std::list<ColoredSquare> squares;
@@ -57,7 +57,7 @@ void saveDrawing(benchmark::State& state)
     std::list<ColoredSquare> squares = makeDrawing(count);
     std::string path = scratchFile();
     for (auto _ : state) {
-        if (!writeDrawing(path, squares).ok)
+        if (!writeDrawing(path, squares, "").ok)
             state.SkipWithError("cannot write the drawing");
     }
     state.SetItemsProcessed(state.iterations() * count);

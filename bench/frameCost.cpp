@@ -52,7 +52,7 @@ void writeDrawingFile(const std::string& path, int count, int side)
     for (int i = 0; i < count; i++)
         add(x(random), y(random), side, color(random));
     add(markX - 15, markY - 15, 30, 3);
-    if (!writeDrawing(path, squares).ok) {
+    if (!writeDrawing(path, squares, "").ok) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(1);
     }

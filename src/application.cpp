@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "drawingExport.h"
+#include "safetyCopy.h"
 #include "windowSystem.h"
 
 namespace {
@@ -38,7 +39,25 @@ int startFailure(const std::string& what)
 
 } // namespace
 
-Application::Application() = default;
+Application::Application()
+{
+    squares.addClient({[this](const ColoredSquare& s) {
+                           journal.added(s);
+                           journalChanged();
+                       },
+                       [this] {
+                           journal.removedLast();
+                           journalChanged();
+                       },
+                       [this](const Drawing::Squares& all) {
+                           journal.replaced(all);
+                           journalChanged();
+                       }});
+    squares.addClient({nullptr, [this] { paintedCanvas.removedLast(); }, [this](const Drawing::Squares&) {
+                           paintedCanvas.invalidate();
+                       }});
+}
+
 Application::~Application() = default;
 
 // ---------------------------------------------------------------- start-up and loop
@@ -69,13 +88,10 @@ int Application::main(const std::string& fileAtStart)
     reshape(windowSize, windowSize);
     myInit();
     renderScene(); // the window is up and drawn before anything is asked
+    putBackInterruptedSaves();
     bool recovered = offerRecovery();
-    if (!fileAtStart.empty()) {
-        if (recovered)
-            std::cerr << "brenmo: " << fileAtStart << " is not opened: the recovered drawing is\n";
-        else
-            openFile(fileAtStart); // as File > Open leaves it: nothing unsaved
-    }
+    if (!fileAtStart.empty())
+        openAtStart(fileAtStart, recovered);
     for (;;) {
         // Every event waiting when a frame is due is handled, in order, before
         // it is drawn: a frame showing where the pointer was is not worth its
@@ -86,6 +102,7 @@ int Application::main(const std::string& fileAtStart)
             if (windowSystem::routeEvent(event))
                 dispatchEvent(event);
         }
+        journal.syncIfDue();
         renderScene();
     }
 }
@@ -97,25 +114,55 @@ void Application::myInit()
     blankCanvas();
 }
 
+// Files whose save was cut short by a sudden end get their old contents
+// back before anything else is asked.
+void Application::putBackInterruptedSaves()
+{
+    for (const std::string& said : restoreInterruptedSaves(journalFolder()))
+        windowSystem::messageBox(said, "BrenmoV2", MB_OK | MB_ICONWARNING);
+}
+
 // A drawing left unsaved by a program that ended without asking is offered
-// back; it comes back unsaved. Closing the question keeps it for next time.
+// back; it comes back unsaved. Closing the question keeps it for next time,
+// and so does a drawing that cannot be recovered now.
 bool Application::offerRecovery()
 {
-    LeftJournal left = LeftJournal::findNewest();
+    std::vector<std::string> problems;
+    LeftJournal left = LeftJournal::findNewest(journalFolder(), &problems);
+    for (const std::string& problem : problems)
+        windowSystem::messageBox("A drawing that was not saved could not be recovered: " + problem +
+                                     ".\nIt is kept for a later try.",
+                                 "BrenmoV2", MB_OK | MB_ICONWARNING);
     if (!left.found())
         return false;
     switch (windowSystem::messageBox("Recover the drawing that was not saved when BrenmoV2 last ended?",
                                      "BrenmoV2", MB_YESNO | MB_ICONQUESTION)) {
     case IDYES:
-        squares = left.drawing();
-        paintedCanvas.invalidate();
-        markDirty();
-        if (journal.active()) // the drawing is in our own journal now
-            left.remove();
+        recovered = std::move(left);
+        squares.replace(recovered.takeDrawing());
+        markDirty(); // the drawing goes into this program's journal
         return true;
-    case IDNO: left.remove(); return false;
+    case IDNO:
+        recovered = std::move(left);
+        dropRecovered();
+        return false;
     default: return false;
     }
+}
+
+// A drawing named on the command line, as File > Open leaves it: nothing
+// unsaved. A recovered drawing goes first, and the window says so.
+void Application::openAtStart(const std::string& fileName, bool recoveredFirst)
+{
+    if (!recoveredFirst) {
+        openFile(fileName);
+        return;
+    }
+    std::cerr << "brenmo: " << fileName << " is not opened: the recovered drawing is\n";
+    windowSystem::messageBox("The recovered drawing is open, not \"" + fileName +
+                                 "\".\nSave the recovered drawing, then open \"" + fileName +
+                                 "\" with File > Open.",
+                             "BrenmoV2", MB_OK | MB_ICONWARNING);
 }
 
 void Application::AttachMenu()
@@ -130,14 +177,15 @@ void Application::AttachMenu()
     });
 }
 
-// Takes one event; waits for it when nothing on screen is left to update.
+// Takes one event; waits for it when nothing on screen is left to update,
+// though not past the moment the journal is due to reach the disk.
 bool Application::nextEvent(SDL_Event& event)
 {
     if (SDL_PollEvent(&event))
         return true;
     if (windowSystem::wantsFrame())
         return false;
-    return windowSystem::waitEvent(event);
+    return windowSystem::waitEvent(event, journal.msUntilSync());
 }
 
 void Application::dispatchEvent(SDL_Event& event)
@@ -182,7 +230,6 @@ void Application::blankCanvas()
     markSaved();
     activeColor = 0;
     squares.clear();
-    paintedCanvas.invalidate();
 }
 
 void Application::reshape(int w, int h)
@@ -198,7 +245,7 @@ void Application::renderScene()
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
-    paintedCanvas.draw(squares, colorBank);
+    paintedCanvas.draw(squares.list(), colorBank);
     glColor3fv(colorBank.colorFor(activeColor).getfv());
     glPointSize(5.0);
     glBegin(GL_POINTS);
@@ -243,9 +290,7 @@ void Application::processKeys(SDL_KeyboardEvent* key)
     case SDLK_BACKSPACE:
         if (!squares.empty()) {
             markDirty();
-            squares.pop_back();
-            journal.removedLast();
-            paintedCanvas.removedLast();
+            squares.removeLast();
         }
         break;
     case SDLK_n: if (ctrl) fileNew(); break;
@@ -271,8 +316,7 @@ void Application::finishDrawingSquare()
 {
     cs1.color = activeColor;
     markDirty();
-    squares.push_back(cs1);
-    journal.added(cs1);
+    squares.add(cs1);
     stopDrawing();
 }
 
@@ -285,14 +329,44 @@ void Application::stopDrawing()
 void Application::markDirty()
 {
     dirty = true;
-    if (!journal.active())
-        journal.start(squares);
+    if (!journal.active()) {
+        journal.start(squares.list());
+        journalChanged();
+    }
 }
 
 void Application::markSaved()
 {
     dirty = false;
     journal.discard();
+    dropRecovered();
+}
+
+void Application::journalChanged()
+{
+    if (!journal.problem().empty() && !journalProblemTold) {
+        journalProblemTold = true;
+        windowSystem::messageBox("Unsaved changes can no longer be kept for recovery.", "BrenmoV2",
+                                 MB_OK | MB_ICONWARNING,
+                                 "If BrenmoV2 ends suddenly, changes since the last save may be lost: " +
+                                     journal.problem() + ".");
+    }
+    if (journal.complete())
+        dropRecovered();
+}
+
+void Application::dropRecovered()
+{
+    if (!recovered.found())
+        return;
+    std::string where = recovered.where();
+    std::string problem = recovered.remove();
+    if (!problem.empty()) {
+        std::cerr << "brenmo: cannot remove the recovery journal " << where << ": " << problem << "\n";
+        windowSystem::messageBox("The recovery journal " + where + " could not be removed: " + problem + ".",
+                                 "BrenmoV2", MB_OK | MB_ICONWARNING,
+                                 "The same drawing may be offered again at the next start.");
+    }
 }
 
 void Application::advanceColor()
@@ -327,12 +401,12 @@ void Application::fileNew()
         blankCanvas();
 }
 
+// The drawing is replaced only by one that was read: a cancelled dialog or
+// a file that cannot be read leaves it, unsaved changes and all.
 void Application::fileOpen()
 {
-    if (!askToSave())
-        return;
-    blankCanvas();
-    fileIO(ID_FILE_OPEN);
+    if (askToSave())
+        fileIO(ID_FILE_OPEN);
 }
 
 void Application::fileSave()
@@ -351,23 +425,31 @@ void Application::fileExport()
     ImageKind kind = imageKindOf(szFileName);
     if (kind == ImageKind::none)
         kind = filter == 1 ? ImageKind::svg : ImageKind::png;
-    FileResult result = exportDrawing(szFileName, kind, squares, colorBank);
+    FileResult result = exportDrawing(szFileName, kind, squares.list(), colorBank, journalFolder());
     if (!result.ok)
         windowSystem::messageBox("Could not export \"" + szFileName + "\":\n" + result.reason + ".", "BrenmoV2",
                                  MB_OK | MB_ICONWARNING);
+    else if (!result.note.empty())
+        windowSystem::messageBox("\"" + szFileName + "\" was exported.", "BrenmoV2", MB_OK | MB_ICONWARNING,
+                                 result.note);
 }
 
 void Application::fileExit()
 {
     if (askToSave()) {
-        journal.discard(); // exit() does not run the destructors of locals
+        markSaved(); // nothing is left to recover: exit() runs no destructors of locals
         exit(0);
     }
 }
 
 bool Application::openFile(const std::string& fileName)
 {
-    FileResult result = loadFile(fileName);
+    Drawing::Squares loaded;
+    FileResult result = loadFile(fileName, loaded);
+    if (result.ok || result.line > 0) { // a damaged file still gives what comes before the damage
+        blankCanvas();
+        squares.replace(std::move(loaded));
+    }
     if (!result.ok) {
         std::string text = result.line > 0
             ? "\"" + fileName + "\" is damaged at line " + std::to_string(result.line) + ": " +
@@ -391,7 +473,12 @@ bool Application::fileIO(int method)
     FileResult result = saveFile(szFileName);
     if (!result.ok) {
         std::cerr << "brenmo: cannot save " << szFileName << ": " << result.reason << "\n";
-        windowSystem::messageBox("Error!", "Title", MB_OK);
+        windowSystem::messageBox("Error!", "Title", MB_OK, "\"" + szFileName + "\" could not be saved: " +
+                                                              result.reason + ".");
+    } else if (!result.note.empty()) {
+        std::cerr << "brenmo: " << szFileName << ": " << result.note << "\n";
+        windowSystem::messageBox("\"" + szFileName + "\" was saved.", "BrenmoV2", MB_OK | MB_ICONWARNING,
+                                 result.note);
     }
     return result.ok;
 }
@@ -400,10 +487,10 @@ bool Application::fileIO(int method)
 
 FileResult Application::saveFile(const std::string& fileName)
 {
-    return writeDrawing(fileName, squares);
+    return writeDrawing(fileName, squares.list(), journalFolder());
 }
 
-FileResult Application::loadFile(const std::string& fileName)
+FileResult Application::loadFile(const std::string& fileName, Drawing::Squares& loaded)
 {
-    return readDrawing(fileName, squares);
+    return readDrawing(fileName, loaded);
 }

@@ -7,6 +7,7 @@
 
 #include "colorBank.h"
 #include "coloredSquare.h"
+#include "drawing.h"
 #include "drawingFile.h"
 #include "paintedCanvas.h"
 #include "recoveryJournal.h"
@@ -39,12 +40,14 @@ private:
     VertexVector mousePos;  // pointer position in world coordinates
     ColoredSquare cs1;      // the square in progress, while `currently`
     bool currently = false;
-    std::list<ColoredSquare> squares; // drawing order = file order
+    Drawing squares; // drawing order = file order; tells the journal and the canvas
     ColorBank colorBank;
     int activeColor = 0; // palette index of the pointer and the next square
     int menuHeight = 0;
     bool dirty = false; // unsaved changes
     RecoveryJournal journal; // kept while dirty
+    LeftJournal recovered;   // where the drawing came from, until `journal` or a save holds it
+    bool journalProblemTold = false;
     static constexpr int windowSize = 512;
     PaintedCanvas paintedCanvas{windowSize, windowSize}; // `squares` as the last frame showed them
 
@@ -58,7 +61,9 @@ private:
     bool nextEvent(SDL_Event& event);
     void dispatchEvent(SDL_Event& event);
     void dispatchCommand(int command);
+    void putBackInterruptedSaves();
     bool offerRecovery(); // true when a drawing was recovered
+    void openAtStart(const std::string& fileName, bool recovered);
 
     // Pointer, keyboard and the drawing state.
     void processMotion(SDL_MouseMotionEvent* mouse);
@@ -71,6 +76,10 @@ private:
     // The unsaved-changes flag, with the journal that goes with it.
     void markDirty();
     void markSaved();
+    // After every change: says once when changes can no longer be kept, and
+    // lets go of a recovered journal once this program's own holds the drawing.
+    void journalChanged();
+    void dropRecovered();
 
     // Document commands.
     int warnSave();
@@ -81,9 +90,9 @@ private:
     void fileExport(); // the drawing as an image; the drawing itself stays as it is
     void fileExit();
     bool fileIO(int method); // true when a name was chosen and the file was read or written
-    bool openFile(const std::string& fileName); // loads it; says what went wrong
+    bool openFile(const std::string& fileName); // loads it in place of the drawing; says what went wrong
 
     // Drawing files.
     FileResult saveFile(const std::string& fileName);
-    FileResult loadFile(const std::string& fileName);
+    FileResult loadFile(const std::string& fileName, Drawing::Squares& loaded); // appends
 };

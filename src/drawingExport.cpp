@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "canvasRaster.h"
+#include "safeSave.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ std::string svgImage(const std::list<ColoredSquare>& squares, const ColorBank& c
 }
 
 FileResult exportDrawing(const std::string& fileName, ImageKind kind, const std::list<ColoredSquare>& squares,
-                         const ColorBank& colors)
+                         const ColorBank& colors, const std::string& safetyFolder)
 {
     std::string bytes, reason;
     if (kind == ImageKind::svg)
@@ -93,5 +94,5 @@ FileResult exportDrawing(const std::string& fileName, ImageKind kind, const std:
         return failure("Is neither a .png nor a .svg file");
     else if (!pngImage(squares, colors, bytes, reason))
         return failure(reason);
-    return writeTextFile(fileName, bytes);
+    return writeTextFile(fileName, bytes, safetyFolder);
 }

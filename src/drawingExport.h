@@ -22,6 +22,7 @@ bool pngImage(const std::list<ColoredSquare>& squares, const ColorBank& colors, 
               std::string& reason);
 std::string svgImage(const std::list<ColoredSquare>& squares, const ColorBank& colors);
 
-// Writes the image as writeTextFile writes: the old file stays on failure.
+// Writes the image as a drawing is saved (safeSave.h, with its safety copy
+// in `safetyFolder`): the old file stays on failure.
 FileResult exportDrawing(const std::string& fileName, ImageKind kind, const std::list<ColoredSquare>& squares,
-                         const ColorBank& colors);
+                         const ColorBank& colors, const std::string& safetyFolder);

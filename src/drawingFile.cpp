@@ -7,6 +7,8 @@
 #include <cstring>
 #include <locale.h>
 
+#include "safeSave.h"
+
 namespace {
 
 bool isSpace(char c)
@@ -123,9 +125,10 @@ std::string formatDrawing(const std::list<ColoredSquare>& squares)
     return text;
 }
 
-FileResult writeDrawing(const std::string& fileName, const std::list<ColoredSquare>& squares)
+FileResult writeDrawing(const std::string& fileName, const std::list<ColoredSquare>& squares,
+                        const std::string& safetyFolder)
 {
-    return writeTextFile(fileName, formatDrawing(squares));
+    return writeTextFile(fileName, formatDrawing(squares), safetyFolder);
 }
 
 FileResult parseDrawing(std::string_view text, std::list<ColoredSquare>& squares)

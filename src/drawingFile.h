@@ -16,8 +16,9 @@ const std::size_t maxDrawingBytes = std::size_t(1) << 30;
 // The file's text, exactly as it is written.
 std::string formatDrawing(const std::list<ColoredSquare>& squares);
 
-// Writes the drawing as writeTextFile does.
-FileResult writeDrawing(const std::string& fileName, const std::list<ColoredSquare>& squares);
+// Writes the drawing as writeTextFile (safeSave.h) does.
+FileResult writeDrawing(const std::string& fileName, const std::list<ColoredSquare>& squares,
+                        const std::string& safetyFolder);
 
 // Appends the complete squares of the text to `squares`. Any whitespace
 // separates the numbers. Stops at the first damage and says where it is.

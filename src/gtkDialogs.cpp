@@ -224,7 +224,7 @@ void whenAnswered(void (*callback)())
     answered = callback;
 }
 
-int messageBox(const std::string& text, const std::string& caption, unsigned style)
+int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)
 {
     unsigned buttons = style & 0xF;
     bool question = buttons == MB_YESNOCANCEL || buttons == MB_YESNO;
@@ -234,6 +234,19 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
                                                "%s", displayable(text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), displayable(caption).c_str());
+    if (!detail.empty())
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", displayable(detail).c_str());
+    // A reason or a path can be selected with the mouse and copied; the
+    // keyboard stays with the buttons.
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GList* texts = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList* t = texts; t; t = t->next) {
+        if (GTK_IS_LABEL(t->data)) {
+            gtk_label_set_selectable(GTK_LABEL(t->data), TRUE);
+            gtk_widget_set_can_focus(GTK_WIDGET(t->data), FALSE);
+        }
+    }
+    g_list_free(texts);
     if (question) {
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", IDYES, "_No", IDNO, nullptr);
         if (buttons == MB_YESNOCANCEL)

@@ -16,7 +16,8 @@ bool available(); // GTK could reach the display
 // screen: whatever the user did before that was done with the dialog open.
 void whenAnswered(void (*callback)());
 
-int messageBox(const std::string& text, const std::string& caption, unsigned style);
+int messageBox(const std::string& text, const std::string& caption, unsigned style,
+               const std::string& detail);
 // As windowSystem's open and save dialogs; `chosenFilter` as for its save dialog.
 bool fileDialog(bool save, const std::vector<windowSystem::FileFilter>& filters,
                 const std::string& defaultExtension, std::string& path, int* chosenFilter = nullptr);

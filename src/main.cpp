@@ -4,6 +4,7 @@
 
 #include "application.h"
 #include "drawingExport.h"
+#include "recoveryJournal.h"
 
 namespace {
 
@@ -43,11 +44,13 @@ int exportImage(const std::string& out, const std::string& drawing)
         return 1;
     }
     ColorBank colors(ColorBank::locate(), false);
-    FileResult written = exportDrawing(out, imageKindOf(out), squares, colors);
+    FileResult written = exportDrawing(out, imageKindOf(out), squares, colors, journalFolder());
     if (!written.ok) {
         std::fprintf(stderr, "brenmo: %s: %s\n", out.c_str(), written.reason.c_str());
         return 1;
     }
+    if (!written.note.empty()) // written, with something to know
+        std::fprintf(stderr, "brenmo: %s: %s\n", out.c_str(), written.note.c_str());
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 #include <random>
+#include <new>
 #include <vector>
 
 namespace {
@@ -21,6 +22,9 @@ namespace {
 const std::string_view header = "BrenmoV2 recovery journal 1\n";
 const std::string_view headerStart = "BrenmoV2 recovery journal ";
 const std::string_view suffix = ".journal";
+const std::string_view unfinishedSuffix = ".journal-new"; // being made: the finder leaves it
+
+void noStep(const char*) {}
 
 long long nowMs()
 {
@@ -90,7 +94,81 @@ bool parseAdd(std::string_view line, ColoredSquare& s)
     return ec == std::errc() && next == end;
 }
 
+// Writes the header and a record for each square at the start of the file,
+// a megabyte at a time, so no copy of the whole drawing is held as text.
+bool writeDrawingRecords(int fd, const std::list<ColoredSquare>& squares, long long& size)
+{
+    std::string text(header);
+    size = 0;
+    for (auto s = squares.begin();;) {
+        for (; s != squares.end() && text.size() < (1 << 20); ++s)
+            appendRecord(text, *s);
+        if (!writeAll(fd, text, size))
+            return false;
+        size += static_cast<long long>(text.size());
+        text.clear();
+        if (s == squares.end())
+            return true;
+    }
+}
+
+// Lines of a journal, fed in pieces as they are read, replayed onto a drawing.
+class Replay {
+public:
+    explicit Replay(std::list<ColoredSquare>& squares) : squares(squares) { squares.clear(); }
+
+    // False once the journal proved damaged.
+    bool feed(std::string_view text)
+    {
+        for (size_t end; result.ok && (end = text.find('\n')) != std::string_view::npos;) {
+            if (carry.empty()) {
+                line(text.substr(0, end));
+            } else {
+                carry.append(text.data(), end);
+                line(carry);
+                carry.clear();
+            }
+            text.remove_prefix(end + 1);
+        }
+        if (result.ok)
+            carry.append(text.data(), text.size());
+        return result.ok;
+    }
+
+    // What follows the last line break was cut short by a sudden end.
+    FileResult finish() const { return result; }
+
+private:
+    void line(std::string_view record)
+    {
+        number++;
+        ColoredSquare s;
+        if (number == 1) {
+            if (record != header.substr(0, header.size() - 1))
+                result = failure(record.substr(0, headerStart.size()) == headerStart ? "a journal of another version"
+                                                                                     : "not a recovery journal",
+                                 1);
+        } else if (record == "R") {
+            if (squares.empty())
+                result = failure("it removes a square that is not there", number);
+            else
+                squares.pop_back();
+        } else if (parseAdd(record, s)) {
+            squares.push_back(s);
+        } else {
+            result = failure("\"" + visibleToken(record.substr(0, 40)) + "\" is not a record", number);
+        }
+    }
+
+    std::list<ColoredSquare>& squares;
+    std::string carry; // the start of a line that goes on in the next piece
+    long long number = 0;
+    FileResult result;
+};
+
 } // namespace
+
+void (*journalStep)(const char* step) = noStep;
 
 std::string journalFolder()
 {
@@ -105,71 +183,79 @@ std::string journalFolder()
 
 FileResult replayJournal(std::string_view text, std::list<ColoredSquare>& squares)
 {
-    squares.clear();
-    size_t end = text.find('\n');
-    if (end == std::string_view::npos)
-        return FileResult{}; // not even the header was written: nothing to recover
-    std::string_view first = text.substr(0, end + 1);
-    if (first != header) {
-        if (first.substr(0, headerStart.size()) == headerStart)
-            return failure("a journal of another version", 1);
-        return failure("not a recovery journal", 1);
-    }
-    long long line = 1;
-    for (size_t pos = end + 1; (end = text.find('\n', pos)) != std::string_view::npos; pos = end + 1) {
-        line++;
-        std::string_view record = text.substr(pos, end - pos);
-        ColoredSquare s;
-        if (record == "R") {
-            if (squares.empty())
-                return failure("it removes a square that is not there", line);
-            squares.pop_back();
-        } else if (parseAdd(record, s)) {
-            squares.push_back(s);
-        } else {
-            return failure("\"" + visibleToken(record.substr(0, 40)) + "\" is not a record", line);
-        }
-    }
-    return FileResult{}; // what follows the last line break was cut short
+    Replay replay(squares);
+    replay.feed(text);
+    return replay.finish();
 }
 
 // ---------------------------------------------------------------- RecoveryJournal
 
 void RecoveryJournal::start(const std::list<ColoredSquare>& squares)
 {
-    if (active() || folder.empty())
+    if (active())
         return;
-    auto fail = [&](const std::string& reason) {
-        if (!warned)
-            std::cerr << "brenmo: cannot keep a recovery journal in " << folder << ": " << reason << "\n";
-        warned = true;
-        if (fd >= 0) {
-            unlink(path.c_str());
-            close(fd);
-            fd = -1;
-        }
+    if (folder.empty()) {
+        if (!noFolderSaid)
+            std::cerr << "brenmo: neither XDG_STATE_HOME nor HOME is set, so unsaved changes cannot be kept "
+                         "for recovery\n";
+        noFolderSaid = true;
+        return;
+    }
+    long long now = nowMs();
+    if (now < nextStart)
+        return;
+    auto startFailed = [&](int error) {
+        // Each try writes the whole drawing: wait longer after each failure.
+        startDelay = std::min(std::max(startDelay * 2, 2000LL), 60000LL);
+        nextStart = nowMs() + startDelay;
+        fail(std::strerror(error));
     };
     if (!makeFolder(folder))
-        return fail(std::strerror(errno));
+        return startFailed(errno);
     static std::minstd_rand random(std::random_device{}());
-    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        path = folder + "/" + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000) +
-               std::string(suffix);
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
+    std::string name, temporary;
+    int made = -1;
+    for (int attempt = 0; attempt < 100 && made < 0; attempt++) {
+        name = folder + "/" + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000);
+        temporary = name + std::string(unfinishedSuffix);
+        made = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made < 0 && errno != EEXIST)
+            return startFailed(errno);
+        if (made < 0)
+            continue;
+        journalStep("created");
+        // A finder that came in between took it for what a killed start left
+        // and removed it: then another is made.
+        if (flock(made, LOCK_EX) != 0 || !stillNamed(made, temporary)) {
+            close(made);
+            made = -1;
+            errno = EEXIST;
+        }
     }
-    if (fd < 0)
-        return fail(std::strerror(errno));
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(std::strerror(errno));
-    std::string text(header);
-    text.reserve(header.size() + squares.size() * 32);
-    for (const ColoredSquare& s : squares)
-        appendRecord(text, s);
-    if (!writeAll(fd, text) || fdatasync(fd) != 0)
-        return fail(std::strerror(errno));
+    if (made < 0)
+        return startFailed(errno);
+    journalStep("locked");
+    long long written = 0;
+    bool ok = writeDrawingRecords(made, squares, written) && fdatasync(made) == 0;
+    journalStep("written");
+    ok = ok && rename(temporary.c_str(), (name + std::string(suffix)).c_str()) == 0;
+    if (!ok) {
+        int error = errno;
+        unlink(temporary.c_str());
+        close(made);
+        return startFailed(error);
+    }
+    journalStep("renamed");
+    syncDirectory(folder);
+    fd = made;
+    path = name + std::string(suffix);
+    size = written;
+    pending.clear();
+    unsynced = false;
     lastSync = nowMs();
+    startDelay = 0;
+    nextStart = 0;
+    trouble.clear();
 }
 
 void RecoveryJournal::added(const ColoredSquare& square)
@@ -184,34 +270,92 @@ void RecoveryJournal::removedLast()
     append("R\n");
 }
 
-// Each record is handed to the system at once, so that a killed program
-// loses nothing; it reaches the disk itself at most about a second later.
-void RecoveryJournal::append(const std::string& text)
+void RecoveryJournal::replaced(const std::list<ColoredSquare>& squares)
 {
     if (!active())
         return;
-    if (!writeAll(fd, text)) {
-        // A journal with a record missing would bring back the wrong drawing.
-        std::cerr << "brenmo: the recovery journal " << path << " is given up: " << std::strerror(errno)
-                  << "\n";
-        warned = true;
-        discard();
+    discard();
+    start(squares);
+}
+
+// Each record is handed to the system at once, so that a killed program
+// loses nothing.
+void RecoveryJournal::append(const std::string& record)
+{
+    if (!active())
         return;
+    pending += record;
+    writePending();
+}
+
+// Records that find no room wait, in order, and the file keeps only whole
+// records: a journal with one missing in the middle would bring back the
+// wrong drawing, and one cut short is still the drawing of a moment ago.
+bool RecoveryJournal::writePending()
+{
+    if (pending.empty())
+        return true;
+    if (!writeAll(fd, pending, size)) {
+        int error = errno;
+        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            // The torn record stays; the next whole write goes over it.
+        }
+        fail(std::strerror(error));
+        return false;
     }
+    size += static_cast<long long>(pending.size());
+    pending.clear();
+    trouble.clear();
+    unsynced = true;
+    if (nowMs() - lastSync >= 1000)
+        syncIfDue();
+    return true;
+}
+
+void RecoveryJournal::fail(const std::string& reason)
+{
+    if (trouble.empty())
+        std::cerr << "brenmo: cannot keep a recovery journal in " << folder << ": " << reason << "\n";
+    trouble = reason;
+}
+
+int RecoveryJournal::msUntilSync() const
+{
+    if (!active())
+        return -1;
+    if (!pending.empty())
+        return 1000; // try again for room
+    if (!unsynced)
+        return -1;
+    return static_cast<int>(std::max(0LL, lastSync + 1000 - nowMs()));
+}
+
+void RecoveryJournal::syncIfDue()
+{
+    if (!active())
+        return;
+    if (!pending.empty() && !writePending())
+        return;
     long long now = nowMs();
-    if (now - lastSync >= 1000) {
+    if (unsynced && now - lastSync >= 1000) {
         fdatasync(fd);
         lastSync = now;
+        unsynced = false;
     }
 }
 
 void RecoveryJournal::discard()
 {
+    trouble.clear();
+    startDelay = 0;
+    nextStart = 0;
     if (!active())
         return;
     unlink(path.c_str()); // while the lock is still held
     close(fd);
     fd = -1;
+    pending.clear();
+    unsynced = false;
 }
 
 // ---------------------------------------------------------------- LeftJournal
@@ -241,17 +385,27 @@ LeftJournal& LeftJournal::operator=(LeftJournal&& other) noexcept
     return *this;
 }
 
-void LeftJournal::remove()
+std::string LeftJournal::remove()
 {
     if (fd < 0)
-        return;
-    unlink(path.c_str());
+        return "";
+    std::string reason;
+    if (unlink(path.c_str()) != 0) {
+        int error = errno;
+        // An empty journal is never offered.
+        int emptied = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (emptied < 0)
+            reason = std::strerror(error);
+        else
+            close(emptied);
+    }
     close(fd);
     fd = -1;
     squares.clear();
+    return reason;
 }
 
-LeftJournal LeftJournal::findNewest(const std::string& folder)
+LeftJournal LeftJournal::findNewest(const std::string& folder, std::vector<std::string>* problems)
 {
     struct Candidate {
         std::string path;
@@ -261,11 +415,24 @@ LeftJournal LeftJournal::findNewest(const std::string& folder)
     struct stat st;
     if (folder.empty() || lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return LeftJournal();
+    auto endsWith = [](const std::string& name, std::string_view end) {
+        return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
     if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
             std::string name = entry->d_name;
-            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-                candidates.push_back({folder + "/" + name, 0});
+            std::string path = folder + "/" + name;
+            if (endsWith(name, suffix)) {
+                candidates.push_back({path, 0});
+            } else if (endsWith(name, unfinishedSuffix)) {
+                // What a start killed before its journal was whole left: its
+                // drawing is still in the file or journal it came from.
+                int unfinished = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                if (unfinished >= 0 && flock(unfinished, LOCK_EX | LOCK_NB) == 0)
+                    unlink(path.c_str());
+                if (unfinished >= 0)
+                    close(unfinished);
+            }
         }
         closedir(dir);
     }
@@ -279,6 +446,8 @@ LeftJournal LeftJournal::findNewest(const std::string& folder)
     for (const Candidate& c : candidates) {
         auto report = [&](const std::string& reason) {
             std::cerr << "brenmo: " << c.path << ": " << reason << "; it is left as it is\n";
+            if (problems)
+                problems->push_back(c.path + ": " + reason);
         };
         LeftJournal left;
         left.path = c.path;
@@ -293,14 +462,32 @@ LeftJournal LeftJournal::findNewest(const std::string& folder)
         }
         if (flock(left.fd, LOCK_EX | LOCK_NB) != 0)
             continue; // a running program's
-        std::string text;
-        if (!readAll(left.fd, text)) {
-            report(std::strerror(errno));
-            continue;
+        FileResult replayed;
+        try {
+            Replay replay(left.squares);
+            std::string piece(1 << 20, '\0');
+            for (off_t offset = 0;;) {
+                ssize_t n = pread(left.fd, piece.data(), piece.size(), offset);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    replayed = systemFailure();
+                    break;
+                }
+                if (n == 0 || !replay.feed(std::string_view(piece.data(), static_cast<size_t>(n)))) {
+                    replayed = replay.finish();
+                    break;
+                }
+                offset += n;
+            }
+        } catch (const std::bad_alloc&) {
+            left.squares.clear();
+            replayed = failure("there is not enough memory to recover it");
         }
-        FileResult replayed = replayJournal(text, left.squares);
         if (!replayed.ok) {
-            report("line " + std::to_string(replayed.line) + ": " + replayed.reason);
+            report(replayed.line > 0 ? "line " + std::to_string(replayed.line) + ": " + replayed.reason
+                                     : replayed.reason);
+            left.squares.clear();
             continue;
         }
         if (left.squares.empty()) {

@@ -10,11 +10,14 @@
 // The text: a header line, then one line a change. "A x1 y1 x2 y2 color"
 // adds a square, "R" removes the last one. A journal begins with the whole
 // drawing as it was when it first had unsaved changes, so it never depends
-// on a drawing file that may change or go away.
+// on a drawing file that may change or go away. It is written under a name
+// the finder ignores and renamed into place once it holds all of that, so a
+// journal is never seen half made.
 
 #include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "coloredSquare.h"
 #include "textFile.h"
@@ -27,6 +30,10 @@ std::string journalFolder();
 // is not a record, or another version, is damage and says where.
 FileResult replayJournal(std::string_view text, std::list<ColoredSquare>& squares);
 
+// For tests: called after each step of making a journal ("created",
+// "locked", "written", "renamed").
+extern void (*journalStep)(const char* step);
+
 class RecoveryJournal {
 public:
     explicit RecoveryJournal(std::string folder = journalFolder()) : folder(std::move(folder)) {}
@@ -35,23 +42,44 @@ public:
     RecoveryJournal& operator=(const RecoveryJournal&) = delete;
 
     bool active() const { return fd >= 0; }
-    // Begins a journal holding `squares`. When no journal can be kept (no
-    // folder, no room), one line on standard error says why, once, and the
-    // program goes on without.
+    // The file holds every change so far: none waits for room.
+    bool complete() const { return active() && pending.empty(); }
+    // Begins a journal holding `squares`. When none can be made (no folder,
+    // no room), problem() says why; a later call tries again, though not
+    // more often than every few seconds, since it writes the whole drawing.
     void start(const std::list<ColoredSquare>& squares);
     void added(const ColoredSquare& square);
     void removedLast();
+    // The drawing was replaced while its changes are kept: begins afresh.
+    void replaced(const std::list<ColoredSquare>& squares);
     // The drawing has no unsaved changes any more: the journal goes.
     void discard();
 
+    // Records reach the disk at most a second after they were written, even
+    // when no later change comes: call syncIfDue() within msUntilSync()
+    // milliseconds (-1: nothing waits).
+    int msUntilSync() const;
+    void syncIfDue();
+
+    // Why changes are not all kept, when they are not ("" when they are).
+    const std::string& problem() const { return trouble; }
+
 private:
-    void append(const std::string& text);
+    void append(const std::string& record);
+    bool writePending();
+    void fail(const std::string& reason);
 
     std::string folder;
     std::string path;
     int fd = -1;
+    long long size = 0;     // bytes of whole records in the file
+    std::string pending;    // records that found no room yet, in order
+    bool unsynced = false;
     long long lastSync = 0; // steady clock, milliseconds
-    bool warned = false;
+    long long nextStart = 0; // a failed start is not tried again before this
+    long long startDelay = 0;
+    std::string trouble;
+    bool noFolderSaid = false;
 };
 
 // A journal left by a program that is no longer running, locked by this one
@@ -64,13 +92,21 @@ public:
     LeftJournal& operator=(LeftJournal&& other) noexcept;
 
     // The newest journal in `folder` that no running program holds and that
-    // holds a drawing. Damaged or unreadable ones are reported, one line each
-    // on standard error, and left alone; empty ones are removed.
-    static LeftJournal findNewest(const std::string& folder = journalFolder());
+    // holds a drawing. Those that cannot be read or recovered (damage, not
+    // enough memory) are reported, one line each in `problems` and on
+    // standard error, and left where they are; empty ones are removed, and
+    // so are journals whose making was cut short.
+    static LeftJournal findNewest(const std::string& folder = journalFolder(),
+                                  std::vector<std::string>* problems = nullptr);
 
     bool found() const { return fd >= 0; }
     const std::list<ColoredSquare>& drawing() const { return squares; }
-    void remove();
+    // Hands the drawing over without a copy; the journal stays locked.
+    std::list<ColoredSquare> takeDrawing() { return std::move(squares); }
+    const std::string& where() const { return path; }
+    // Removes the journal (or, where its folder cannot be written, empties
+    // it, so it is not offered again). "" when done, otherwise why not.
+    std::string remove();
 
 private:
     std::string path;

@@ -14,10 +14,19 @@ struct FileResult {
     bool ok = true;
     std::string reason;
     long long line = 0; // > 0: the file opened, but this line is damaged
+    std::string note;   // done, but something the user should know
 };
 
 FileResult failure(std::string reason, long long line = 0);
 FileResult systemFailure(); // from errno
+
+// The folder of a path ("." for a bare name).
+std::string directoryOf(const std::string& path);
+// Flushes the folder's entries (a rename, a removal) to disk.
+void syncDirectory(const std::string& folder);
+// Whether the open file `fd` is still the one named `path`: another
+// program may have taken it for a leftover and removed it.
+bool stillNamed(int fd, const std::string& path);
 
 // Why a file of this kind cannot be read or written as text ("" for a
 // regular file): "Is a directory", "Is a FIFO, not a regular file", ...
@@ -28,15 +37,9 @@ std::string notRegularReason(unsigned mode);
 FileResult readTextFile(const std::string& path, std::size_t maxBytes, const std::string& limitName,
                         std::string& text);
 
-// Replaces the file's contents and never what the file is: only a regular
-// file (or a new one) is written, a symbolic link is written through, and
-// the owner, group, mode, links and attributes stay. Where a rename keeps
-// all of that, the new text goes to a temporary file beside the old one, is
-// flushed to disk and renamed over it. Where it would not (several hard
-// links, an owner the new file cannot be given, extended attributes, a folder
-// the user cannot write in), the file is rewritten in place, and a failed
-// write puts the old bytes back. On any failure the old file is left as it was.
-FileResult writeTextFile(const std::string& fileName, const std::string& text);
+// For tests: called before each step of a save that changes the disk, so a
+// test can end the program there.
+extern void (*saveStep)(const char* step);
 
 // Reads the whole of an open file, from its start, into `text` (appended).
 bool readAll(int fd, std::string& text);

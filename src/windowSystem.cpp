@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -294,19 +295,27 @@ bool wantsFrame()
 
 // SDL 1.2's own wait wakes up every few milliseconds to poll; this sleeps on
 // the X connection until the server has something to say.
-bool waitEvent(SDL_Event& event)
+bool waitEvent(SDL_Event& event, int timeoutMs)
 {
     SDL_SysWMinfo info;
     if (!x11Info(info))
         return SDL_WaitEvent(&event) == 1;
     Display* display = info.info.x11.display;
+    Uint32 until = SDL_GetTicks() + static_cast<Uint32>(timeoutMs);
     while (!SDL_PollEvent(&event)) {
+        int wait = 1000;
+        if (timeoutMs >= 0) {
+            Sint32 left = static_cast<Sint32>(until - SDL_GetTicks());
+            if (left <= 0)
+                return false;
+            wait = std::min(wait, static_cast<int>(left));
+        }
         info.info.x11.lock_func();
         bool queued = XPending(display) > 0;
         info.info.x11.unlock_func();
         if (!queued) {
             pollfd x = {ConnectionNumber(display), POLLIN, 0};
-            poll(&x, 1, 1000);
+            poll(&x, 1, wait);
         }
     }
     return true;
@@ -343,13 +352,14 @@ void pointerPosition(int& x, int& y)
     y -= barHeight();
 }
 
-int messageBox(const std::string& text, const std::string& caption, unsigned style)
+int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)
 {
     if (!dialogsAvailable()) {
-        std::cerr << "brenmo: cannot show a message box: " << caption << ": " << text << "\n";
+        std::cerr << "brenmo: cannot show a message box: " << caption << ": " << text
+                  << (detail.empty() ? "" : " ") << detail << "\n";
         return (style & 0xF) == MB_OK ? IDOK : IDCANCEL;
     }
-    return modal([&] { return gtkDialogs::messageBox(text, caption, style); });
+    return modal([&] { return gtkDialogs::messageBox(text, caption, style, detail); });
 }
 
 bool openFileDialog(const std::vector<FileFilter>& filters, std::string& path)

@@ -40,8 +40,9 @@ int menuHeight();
 bool routeEvent(SDL_Event& event);
 // True while the menu still changes on screen without further input.
 bool wantsFrame();
-// Blocks until an event arrives, without using the processor meanwhile.
-bool waitEvent(SDL_Event& event);
+// Blocks until an event arrives, without using the processor meanwhile;
+// false when `timeoutMs` (unless -1) passed first.
+bool waitEvent(SDL_Event& event, int timeoutMs = -1);
 // Draws the menu bar over the scene; call just before the buffers are swapped.
 void drawMenu();
 // The left Alt key: the menu bar takes the keyboard (arrows, Enter, Esc, access keys).
@@ -56,7 +57,9 @@ void pointerPosition(int& x, int& y);
 // to that window meanwhile is dropped when it closes.
 // Modal; returns IDOK, IDYES, IDNO or IDCANCEL (closing the box is Cancel,
 // also for a Yes/No box).
-int messageBox(const std::string& text, const std::string& caption, unsigned style);
+// `detail`, when given, is shown under the text, smaller.
+int messageBox(const std::string& text, const std::string& caption, unsigned style,
+               const std::string& detail = "");
 // Modal; true with the chosen path, false when cancelled. The save dialog
 // appends defaultExtension to a name without one and asks before it replaces
 // an existing file.

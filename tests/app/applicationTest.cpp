@@ -3,10 +3,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
 #include <memory>
 #include <set>
 
+#include "../childProcess.h"
 #include "../pngPixels.h"
+#include "../squares.h"
 #include "../tempFolder.h"
 #include "application.h"
 #include "canvasRaster.h"
@@ -79,7 +86,7 @@ protected:
     bool currently() const { return app->currently; }
     bool dirty() const { return app->dirty; }
     int activeColor() const { return app->activeColor; }
-    const std::list<ColoredSquare>& squares() const { return app->squares; }
+    const std::list<ColoredSquare>& squares() const { return app->squares.list(); }
     const VertexVector& mousePos() const { return app->mousePos; }
     void setDirty(bool d) { app->dirty = d; }
     void fileNew() { app->fileNew(); }
@@ -88,7 +95,8 @@ protected:
     void fileExport() { app->fileExport(); }
     const ColorBank& colors() const { return app->colorBank; }
     void fileExit() { app->fileExit(); }
-    void offerRecovery() { app->offerRecovery(); }
+    bool offerRecovery() { return app->offerRecovery(); }
+    void openAtStart(const std::string& name, bool recovered) { app->openAtStart(name, recovered); }
     // The journals in the test's state folder.
     size_t journals() const
     {
@@ -313,7 +321,8 @@ const CommandCase commandCases[] = {
     {"New, Yes, Save cancelled", Command::New, true, IDYES, Dialog::Cancelled, Dialog::None, false, false, true},
     {"New, Yes, save fails", Command::New, true, IDYES, Dialog::Fails, Dialog::None, false, false, true},
     {"Open, saved", Command::Open, false, 0, Dialog::None, Dialog::Chosen, false, true, false},
-    {"Open, saved, Open cancelled", Command::Open, false, 0, Dialog::None, Dialog::Cancelled, false, true, false},
+    {"Open, saved, Open cancelled", Command::Open, false, 0, Dialog::None, Dialog::Cancelled, false, false, false},
+    {"Open, No, Open cancelled", Command::Open, true, IDNO, Dialog::None, Dialog::Cancelled, false, false, true},
     {"Open, Cancel", Command::Open, true, IDCANCEL, Dialog::None, Dialog::None, false, false, true},
     {"Open, No", Command::Open, true, IDNO, Dialog::None, Dialog::Chosen, false, true, false},
     {"Open, Yes, saved", Command::Open, true, IDYES, Dialog::Chosen, Dialog::Chosen, false, true, false},
@@ -401,6 +410,9 @@ TEST_P(CommandTable, FollowsTheStateTable)
     if (c.save == Dialog::Fails) {
         EXPECT_EQ(scripted::asked.back().text, "Error!");
         EXPECT_EQ(scripted::asked.back().caption, "Title");
+        EXPECT_NE(scripted::asked.back().detail.find("saved.cs\" could not be saved: No such file or directory"),
+                  std::string::npos)
+            << scripted::asked.back().detail;
     }
     if (c.save == Dialog::Chosen)
         EXPECT_EQ(folder.read("saved.cs"), savedText);
@@ -476,7 +488,7 @@ TEST_F(ApplicationTest, DamagedOrMissingFilesAreReported)
     scripted::fileNames.push_back(folder.file("missing.cs"));
     scripted::answers.push_back(IDOK);
     fileOpen();
-    EXPECT_TRUE(squares().empty());
+    EXPECT_EQ(squares().size(), 1u) << "a file that cannot be read took the drawing's place";
     ASSERT_EQ(scripted::asked.size(), 2u);
     EXPECT_NE(scripted::asked[1].text.find("missing.cs\":\nNo such file or directory"), std::string::npos)
         << scripted::asked[1].text;
@@ -532,6 +544,47 @@ TEST_F(ApplicationTest, TheJournalIsKeptExactlyWhileThereAreUnsavedChanges)
     EXPECT_EQ(journals(), 0u);
 }
 
+TEST_F(ApplicationTest, OpenAnsweredNoThenCancelledOrUnreadableKeepsTheDrawingAndItsJournal)
+{
+    mkfifo(folder.file("pipe.cs").c_str(), 0644);
+    struct Case {
+        const char* name;
+        std::optional<std::string> chosen; // nullopt: the Open dialog is cancelled
+        bool reported;
+    } cases[] = {
+        {"cancelled", std::nullopt, false},
+        {"a missing file", folder.file("missing.cs"), true},
+        {"a FIFO", folder.file("pipe.cs"), true},
+    };
+    drawSquare(10, 10, 50, 50);
+    drawSquare(60, 60, 90, 90);
+    key(SDLK_BACKSPACE);
+    auto journalText = [&] {
+        std::string dir = folder.file("state/brenmo");
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return text;
+    };
+    const std::string journalBefore = journalText();
+    ASSERT_EQ(journals(), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted::answers.push_back(IDNO);
+        scripted::fileNames.push_back(c.chosen);
+        if (c.reported)
+            scripted::answers.push_back(IDOK);
+        fileOpen();
+        ASSERT_EQ(squares().size(), 1u);
+        EXPECT_EQ(squares().front().square.left(), -246);
+        EXPECT_TRUE(dirty());
+        EXPECT_EQ(journals(), 1u);
+        EXPECT_EQ(journalText(), journalBefore);
+    }
+}
+
 TEST_F(ApplicationTest, ALeftDrawingIsOfferedAndTheAnswerDecidesItsFate)
 {
     struct Case {
@@ -569,6 +622,73 @@ TEST_F(ApplicationTest, ALeftDrawingIsOfferedAndTheAnswerDecidesItsFate)
         std::filesystem::remove_all(folder.file("state/brenmo"));
         scripted::asked.clear();
     }
+}
+
+// A program that is killed with one square unsaved.
+void leaveJournal(const std::string& folder)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        RecoveryJournal left(folder);
+        left.start({square(1, 2, 3, 4, 0)});
+        std::exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+}
+
+TEST_F(ApplicationTest, ARecoveredJournalStaysUntilTheDrawingIsKeptElsewhere)
+{
+    leaveJournal(folder.file("state/brenmo"));
+    // This program's own journal cannot be written (a full disk): the
+    // recovered one is all there is until the drawing is saved.
+    int status = inChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit full = {20, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &full);
+        scripted::answers = {IDYES, IDOK};
+        offerRecovery();
+        if (squares().size() != 1 || journals() != 1)
+            return 1;
+        if (scripted::asked.size() != 2 || scripted::asked[1].text.find("no longer be kept") == std::string::npos ||
+            scripted::asked[1].detail.find("File too large") == std::string::npos)
+            return 2;
+        press(SDL_BUTTON_LEFT, 10, 10); // a change: told once, not at every change
+        key(SDLK_ESCAPE);
+        if (scripted::asked.size() != 2)
+            return 3;
+        scripted::fileNames = {folder.file("saved.cs")};
+        fileSave();
+        if (dirty() || journals() != 0)
+            return 4;
+        return 0;
+    }, false);
+    EXPECT_EQ(status, 0);
+    scripted::answers.clear();
+    scripted::fileNames.clear();
+    EXPECT_EQ(folder.read("saved.cs"), "1 2 \n3 4 \n0\n");
+    EXPECT_FALSE(LeftJournal::findNewest(folder.file("state/brenmo")).found()) << "offered again after it was saved";
+}
+
+TEST_F(ApplicationTest, AFileNamedAtStartAfterARecoveryIsNotOpenedAndTheWindowSaysSo)
+{
+    folder.write("asked-for.cs", "5 6 \n7 8 \n1\n");
+    leaveJournal(folder.file("state/brenmo"));
+    scripted::answers = {IDYES, IDOK};
+    bool recovered = offerRecovery();
+    openAtStart("asked-for.cs", recovered);
+    ASSERT_EQ(scripted::asked.size(), 2u);
+    EXPECT_NE(scripted::asked[1].text.find("The recovered drawing is open, not \"asked-for.cs\""), std::string::npos)
+        << scripted::asked[1].text;
+    ASSERT_EQ(squares().size(), 1u);
+    EXPECT_EQ(squares().front().color, 0);
+
+    // Without a recovered drawing the file opens, unsaved changes or not.
+    scripted::answers = {IDNO};
+    fileNew();
+    openAtStart("asked-for.cs", false);
+    ASSERT_EQ(squares().size(), 1u);
+    EXPECT_EQ(squares().front().color, 1);
+    EXPECT_FALSE(dirty());
 }
 
 } // namespace

@@ -63,7 +63,7 @@ void attachMenu(const std::vector<Menu>&) {}
 int menuHeight() { return 20; }
 bool routeEvent(SDL_Event&) { return true; }
 bool wantsFrame() { return false; }
-bool waitEvent(SDL_Event&) { return false; }
+bool waitEvent(SDL_Event&, int) { return false; }
 void drawMenu() {}
 
 void enterMenuKeyboardMode()
@@ -82,9 +82,9 @@ void pointerPosition(int& x, int& y)
     y = scripted::pointerY;
 }
 
-int messageBox(const std::string& text, const std::string& caption, unsigned style)
+int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)
 {
-    scripted::asked.push_back({text, caption, style});
+    scripted::asked.push_back({text, caption, style, detail});
     if (scripted::echo)
         std::cerr << "asked: " << caption << ": " << text << "\n";
     if (scripted::answers.empty()) {

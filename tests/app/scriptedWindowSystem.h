@@ -14,6 +14,7 @@ struct Asked {
     std::string text;
     std::string caption;
     unsigned style;
+    std::string detail;
 };
 
 extern std::deque<int> answers;                          // message box answers, in order

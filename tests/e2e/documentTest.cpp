@@ -52,11 +52,14 @@ protected:
         ASSERT_TRUE(canvas->waitGone(dialog)) << "the file dialog stayed open";
     }
 
+    // Once the program has drawn since the pointer moved, the pixel shows
+    // `c`; a window manager may take the frame of a closed dialog off the
+    // screen only after that, and the uncovered part is repainted then.
     bool stillThere(int x, int y, const Color& c)
     {
         canvas->moveTo(400, 450);
         return waitFor([&] { return canvas->pixelIs(400, 450, red) || canvas->pixelIs(400, 450, green); }) &&
-               canvas->pixelIs(x, y, c);
+               waitFor([&] { return canvas->pixelIs(x, y, c); });
     }
 
     Screen screen{GetParam()};
@@ -133,6 +136,28 @@ TEST_P(DocumentTest, YesThenCancellingTheSaveKeepsTheDrawing)
     EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(150, 150, black); }));
 }
 
+TEST_P(DocumentTest, OpenAnsweredNoThenCancelledKeepsTheUnsavedDrawing)
+{
+    start();
+    canvas->drawSquare(100, 100, 200, 200);
+    screen.chord("Control_L", "o");
+    Window ask = question();
+    ASSERT_NE(ask, 0u);
+    screen.chord("Alt_L", "n"); // No
+    Window open = canvas->waitForDialog("Open");
+    ASSERT_NE(open, 0u);
+    screen.key("Escape");
+    ASSERT_TRUE(canvas->waitGone(open));
+    EXPECT_TRUE(stillThere(150, 150, red)) << "cancelling Open threw the drawing away";
+
+    // Still unsaved: closing asks.
+    screen.close(program->window);
+    ask = question();
+    ASSERT_NE(ask, 0u) << "the drawing counts as saved";
+    screen.chord("Alt_L", "n");
+    EXPECT_EQ(program->exitStatus(), 0);
+}
+
 TEST_P(DocumentTest, SavingOverAnExistingFileAsksFirst)
 {
     start();
@@ -202,6 +227,18 @@ TEST_P(DocumentTest, AReadOnlyFileIsNotReplaced)
     screen.key("Return");
     Window error = canvas->waitForDialog("Title");
     ASSERT_NE(error, 0u) << "no \"Error!\" box";
+    // Under "Error!" the box says why, in a line a person can select.
+    std::vector<int> lines = screen.textLines(error);
+    ASSERT_GE(lines.size(), 3u) << "\"Error!\", the reason and the button's label";
+    int width, height;
+    screen.size(error, width, height);
+    screen.moveTo(error, width / 2, lines[1]);
+    screen.click();
+    screen.click();
+    screen.click(); // a whole line
+    std::string shown;
+    waitFor([&] { return !(shown = screen.selectionText("PRIMARY")).empty(); });
+    EXPECT_EQ(shown, "\"" + target + "\" could not be saved: Permission denied.");
     screen.key("Return");
     ASSERT_TRUE(canvas->waitGone(error));
     EXPECT_EQ(program->folder.read("locked.cs"), "old");

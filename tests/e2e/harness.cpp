@@ -211,6 +211,51 @@ std::string Screen::textProperty(Window w, const char* name) const
     return text;
 }
 
+std::string Screen::selectionText(const char* selection)
+{
+    Atom which = XInternAtom(dpy, selection, False);
+    if (XGetSelectionOwner(dpy, which) == None)
+        return "";
+    Window requestor = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    Atom property = XInternAtom(dpy, "BRENMO_TEST_SELECTION", False);
+    XConvertSelection(dpy, which, XInternAtom(dpy, "UTF8_STRING", False), property, requestor, CurrentTime);
+    XFlush(dpy);
+    std::string text;
+    waitFor([&] {
+        XEvent event;
+        if (!XCheckTypedWindowEvent(dpy, requestor, SelectionNotify, &event))
+            return false;
+        if (event.xselection.property != None)
+            text = textProperty(requestor, "BRENMO_TEST_SELECTION");
+        return true;
+    }, 5);
+    XDestroyWindow(dpy, requestor);
+    return text;
+}
+
+std::vector<int> Screen::textLines(Window w) const
+{
+    int width, height;
+    size(w, width, height);
+    std::vector<unsigned long> pixels = capture(w);
+    std::vector<int> lines;
+    int first = -1;
+    for (int y = 0; y <= height; y++) {
+        bool dark = false;
+        for (int x = 0; y < height && x < width && !dark; x++) {
+            unsigned long p = pixels[static_cast<size_t>(y * width + x)];
+            dark = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 100;
+        }
+        if (dark && first < 0)
+            first = y;
+        if (!dark && first >= 0) {
+            lines.push_back((first + y - 1) / 2);
+            first = -1;
+        }
+    }
+    return lines;
+}
+
 std::string Screen::title(Window w) const
 {
     std::string name = textProperty(w, "_NET_WM_NAME");

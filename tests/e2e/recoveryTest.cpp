@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <filesystem>
+
 #include "harness.h"
 
 namespace e2e {
@@ -16,11 +18,12 @@ const Color green = paletteColors[1];
 class RecoveryTest : public testing::Test {
 protected:
     // Every program of the test shares one state folder, as one user's do.
-    std::unique_ptr<Program> start()
+    std::unique_ptr<Program> start(const std::vector<std::string>& arguments = {})
     {
         auto program = std::make_unique<Program>(screen, Program::defaultColors, false,
                                                  std::vector<std::pair<std::string, std::string>>{
-                                                     {"XDG_STATE_HOME", state.path}});
+                                                     {"XDG_STATE_HOME", state.path}},
+                                                 arguments);
         return program;
     }
 
@@ -85,6 +88,45 @@ TEST_F(RecoveryTest, TheAnswerDecidesWhatBecomesOfTheDrawing)
         ASSERT_NE(program->window, 0u);
         Canvas again{screen, *program};
         EXPECT_FALSE(asksAtStart(again, 2));
+    }
+}
+
+TEST_F(RecoveryTest, AFileNamedAtStartGivesWayToTheRecoveredDrawingAndTheWindowSaysSo)
+{
+    TempFolder drawings;
+    // A blue square where the killed program's drawing has none.
+    std::string asked = drawings.write("asked for.cs", "-206 144 \n-106 244 \n2\n");
+    for (bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        drawAndKill();
+        auto program = start({asked});
+        ASSERT_NE(program->window, 0u) << program->err();
+        Canvas canvas{screen, *program};
+        Window ask = canvas.waitForDialog("BrenmoV2");
+        ASSERT_NE(ask, 0u) << "no offer to recover";
+        if (yes)
+            screen.key("Return");
+        else
+            screen.chord("Alt_L", "n");
+        ASSERT_TRUE(canvas.waitGone(ask));
+        if (yes) {
+            Window told = canvas.waitForDialog("BrenmoV2");
+            ASSERT_NE(told, 0u) << "the window does not say the file was not opened";
+            screen.key("Return");
+            ASSERT_TRUE(canvas.waitGone(told));
+        }
+        canvas.moveTo(480, 60);
+        ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(480, 60, red); }));
+        EXPECT_TRUE(canvas.pixelIs(150, 150, yes ? red : black)) << canvas.pixel(150, 150);
+        EXPECT_TRUE(canvas.pixelIs(-156 + 256, 194 + 256, yes ? black : paletteColors[2]))
+            << canvas.pixel(100, 450);
+        if (!yes) { // nothing else came up
+            EXPECT_FALSE(waitFor([&] { return screen.windows("BrenmoV2").size() > 1; }, 1));
+        }
+        program->signal(SIGKILL);
+        program->exitStatus();
+        std::filesystem::remove_all(state.path);
+        std::filesystem::create_directory(state.path);
     }
 }
 

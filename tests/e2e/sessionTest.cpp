@@ -171,5 +171,18 @@ TEST(SessionTest, AWaylandSessionWithSdlToldToUseWaylandIsRefusedPlainly)
                              "unset or set it to x11)\n");
 }
 
+// A program killed and another started at once, over and over, as a
+// desktop session restarting it does: every start gets its window.
+TEST(SessionTest, StartsRightAfterAKilledOneAllSucceed)
+{
+    Screen screen;
+    for (int i = 0; i < 150; i++) {
+        Program program(screen);
+        ASSERT_NE(program.window, 0u) << "start " << i << " failed: " << program.err();
+        program.signal(SIGKILL);
+        ASSERT_EQ(program.exitStatus(), 128 + SIGKILL);
+    }
+}
+
 } // namespace
 } // namespace e2e

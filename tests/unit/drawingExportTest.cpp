@@ -77,16 +77,17 @@ TEST(DrawingExportTest, AFailedExportLeavesTheOldFileOrNone)
     TempFolder folder;
     ColorBank colors = palette(folder);
     Squares squares = {square(-10, -10, 10, 10, 1)};
-    FileResult missing = exportDrawing(folder.file("no/such/folder.png"), ImageKind::png, squares, colors);
+    FileResult missing = exportDrawing(folder.file("no/such/folder.png"), ImageKind::png, squares, colors,
+                                       folder.file("state"));
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.reason, "No such file or directory");
 
     mkdir(folder.file("a folder.svg").c_str(), 0755);
-    EXPECT_FALSE(exportDrawing(folder.file("a folder.svg"), ImageKind::svg, squares, colors).ok);
+    EXPECT_FALSE(exportDrawing(folder.file("a folder.svg"), ImageKind::svg, squares, colors, folder.file("state")).ok);
     struct stat st;
     EXPECT_TRUE(stat(folder.file("a folder.svg").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 
-    ASSERT_TRUE(exportDrawing(folder.file("made.svg"), ImageKind::svg, squares, colors).ok);
+    ASSERT_TRUE(exportDrawing(folder.file("made.svg"), ImageKind::svg, squares, colors, folder.file("state")).ok);
     EXPECT_EQ(folder.read("made.svg"), svgImage(squares, colors));
 }
 

@@ -57,9 +57,9 @@ TEST(DrawingFile, WritesTheExactBytes)
               "12.5 1.23457e+06 \n-0.25 1e-05 \n-3\n");
 
     TempFolder folder;
-    ASSERT_TRUE(writeDrawing(folder.file("a.cs"), example).ok);
+    ASSERT_TRUE(writeDrawing(folder.file("a.cs"), example, folder.file("state")).ok);
     EXPECT_EQ(folder.read("a.cs"), exampleText);
-    ASSERT_TRUE(writeDrawing(folder.file("empty.cs"), {}).ok);
+    ASSERT_TRUE(writeDrawing(folder.file("empty.cs"), {}, folder.file("state")).ok);
     EXPECT_TRUE(std::filesystem::exists(folder.file("empty.cs")));
     EXPECT_EQ(std::filesystem::file_size(folder.file("empty.cs")), 0u);
 }
@@ -75,7 +75,7 @@ TEST(DrawingFile, RoundTripKeepsEverySquareInOrder)
     };
     for (const Squares& drawing : cases) {
         TempFolder folder;
-        ASSERT_TRUE(writeDrawing(folder.file("d.cs"), drawing).ok);
+        ASSERT_TRUE(writeDrawing(folder.file("d.cs"), drawing, folder.file("state")).ok);
         Squares loaded = {square(9, 9, 9, 9, 9)}; // loading appends
         FileResult result = readDrawing(folder.file("d.cs"), loaded);
         EXPECT_TRUE(result.ok) << result.reason;
@@ -184,7 +184,7 @@ TEST(DrawingFile, FailedSaveLeavesTheOldFileAsItWas)
     // A read-only file is not replaced.
     std::string readOnly = folder.write("ro.cs", exampleText);
     chmod(readOnly.c_str(), 0444);
-    int status = inChild([&] { return writeDrawing(readOnly, bigger).ok ? 0 : 1; }, true);
+    int status = inChild([&] { return writeDrawing(readOnly, bigger, folder.file("state")).ok ? 0 : 1; }, true);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(folder.read("ro.cs"), exampleText);
 
@@ -194,17 +194,17 @@ TEST(DrawingFile, FailedSaveLeavesTheOldFileAsItWas)
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit = {100, 100};
         setrlimit(RLIMIT_FSIZE, &limit);
-        FileResult result = writeDrawing(full, bigger);
+        FileResult result = writeDrawing(full, bigger, folder.file("state"));
         return !result.ok && result.reason == "File too large" ? 1 : 0;
     }, false);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(folder.read("full.cs"), exampleText);
 
     // A missing folder, and a folder in place of the file.
-    FileResult noFolder = writeDrawing(folder.file("nowhere/d.cs"), example);
+    FileResult noFolder = writeDrawing(folder.file("nowhere/d.cs"), example, folder.file("state"));
     EXPECT_FALSE(noFolder.ok);
     EXPECT_EQ(noFolder.reason, "No such file or directory");
-    FileResult isFolder = writeDrawing(folder.path, example);
+    FileResult isFolder = writeDrawing(folder.path, example, folder.file("state"));
     EXPECT_FALSE(isFolder.ok);
 
     EXPECT_TRUE(leftovers(folder).empty());
@@ -215,7 +215,7 @@ TEST(DrawingFile, SaveKeepsPermissionsAndWritesThroughLinks)
     TempFolder folder;
     std::string path = folder.write("kept.cs", "old");
     chmod(path.c_str(), 0640);
-    ASSERT_TRUE(writeDrawing(path, example).ok);
+    ASSERT_TRUE(writeDrawing(path, example, folder.file("state")).ok);
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -224,7 +224,7 @@ TEST(DrawingFile, SaveKeepsPermissionsAndWritesThroughLinks)
     std::filesystem::create_directory(folder.file("real"));
     folder.write("real/target.cs", "old");
     std::filesystem::create_symlink("real/target.cs", folder.file("link.cs"));
-    ASSERT_TRUE(writeDrawing(folder.file("link.cs"), example).ok);
+    ASSERT_TRUE(writeDrawing(folder.file("link.cs"), example, folder.file("state")).ok);
     EXPECT_TRUE(std::filesystem::is_symlink(folder.file("link.cs")));
     EXPECT_EQ(folder.read("real/target.cs"), exampleText);
     EXPECT_TRUE(leftovers(folder).empty());
@@ -271,6 +271,9 @@ TEST(DrawingFile, SaveNeverChangesWhatTheTargetIs)
     const Squares bigger(200, square(1, 2, 3, 4, 5));
     const std::string biggerText = formatDrawing(bigger);
     const uid_t nobody = 65534;
+    // Safety copies of files rewritten in place, by root and by nobody alike.
+    std::filesystem::create_directory(folder.file("state"));
+    chmod(folder.file("state").c_str(), 0777);
 
     struct Case {
         const char* name;
@@ -335,7 +338,7 @@ TEST(DrawingFile, SaveNeverChangesWhatTheTargetIs)
                 rlimit limit = {100, 100};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
-            FileResult result = writeDrawing(target, bigger);
+            FileResult result = writeDrawing(target, bigger, folder.file("state"));
             return result.ok == (*c.reason == 0) && result.reason == c.reason ? 0 : 1;
         }, c.unprivileged);
         EXPECT_EQ(status, 0) << "the save did not come out as expected";
@@ -363,7 +366,7 @@ TEST(DrawingFile, SaveOverADeviceNodeIsRefused)
     if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
         GTEST_SKIP() << "mknod is not allowed here: " << std::strerror(errno);
     Identity before = identityOf(node);
-    FileResult result = writeDrawing(node, example);
+    FileResult result = writeDrawing(node, example, folder.file("state"));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.reason, "Is a device, not a regular file");
     EXPECT_EQ(identityOf(node), before);

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
+#include "../childProcess.h"
 #include "../squares.h"
 #include "../tempFolder.h"
 #include "drawingFile.h"
@@ -191,6 +195,153 @@ TEST(RecoveryJournal, AFolderThatIsALinkIsNotUsed)
     EXPECT_FALSE(journal.active());
     EXPECT_NE(err.find("cannot keep a recovery journal"), std::string::npos) << err;
     EXPECT_TRUE(journalsIn(folder.file("real")).empty());
+}
+
+// The text of the one journal in `folder`.
+std::string onlyJournal(const std::string& folder)
+{
+    std::vector<std::string> names = journalsIn(folder);
+    if (names.size() != 1)
+        return "(" + std::to_string(names.size()) + " journals)";
+    std::ifstream in(folder + "/" + names[0], std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(RecoveryJournal, AFullDiskKeepsEveryWholeRecordAndCatchesUpWhenThereIsRoom)
+{
+    TempFolder folder;
+    std::string journals = folder.file("state/brenmo");
+    // In a child whose files may not grow past a limit, as on a full disk.
+    int status = inChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit unlimited;
+        getrlimit(RLIMIT_FSIZE, &unlimited);
+        rlimit full = {4096, unlimited.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &full);
+        testing::internal::CaptureStderr();
+        RecoveryJournal journal(journals);
+        Squares squares;
+        journal.start(squares);
+        if (!journal.complete())
+            return 10;
+        size_t before = 0; // squares the journal held when it ran out of room
+        for (int i = 0; journal.problem().empty(); i++) {
+            if (i > 1000)
+                return 11;
+            before = squares.size();
+            squares.push_back(square(float(i), 1.5f, float(i) + 100, -7, i % 3));
+            journal.added(squares.back());
+        }
+        // More changes while there is no room: cheap, and nothing torn on disk.
+        squares.pop_back();
+        journal.removedLast();
+        squares.push_back(square(9, 9, 9, 9, 9));
+        journal.added(squares.back());
+        if (journal.complete())
+            return 12;
+        Squares replayed;
+        FileResult onDisk = replayJournal(onlyJournal(journals), replayed);
+        if (!onDisk.ok || onDisk.line != 0 || replayed.size() != before ||
+            formatDrawing(replayed) != formatDrawing(Squares(squares.begin(), std::next(squares.begin(), long(before)))))
+            return 13;
+        if (onlyJournal(journals).back() != '\n')
+            return 14; // a torn record stayed
+        // Room again: the next change, or the timer, brings the journal up to date.
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+        journal.syncIfDue();
+        if (!journal.complete() || !journal.problem().empty())
+            return 15;
+        if (!replayJournal(onlyJournal(journals), replayed).ok || formatDrawing(replayed) != formatDrawing(squares))
+            return 16;
+        std::string err = testing::internal::GetCapturedStderr();
+        if (err.find("File too large") == std::string::npos)
+            return 17;
+        std::exit(0); // the journal stays for the parent to look at
+    }, false);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(journalsIn(journals).size(), 1u) << "the journal was deleted";
+}
+
+TEST(RecoveryJournal, ChangesAreDueOnDiskWithinASecondEvenWhenNoneFollows)
+{
+    TempFolder folder;
+    RecoveryJournal journal(folder.file("state/brenmo"));
+    EXPECT_EQ(journal.msUntilSync(), -1);
+    journal.start({square(1, 2, 3, 4, 0)}); // synced as it is made
+    EXPECT_EQ(journal.msUntilSync(), -1);
+    journal.added(square(5, 6, 7, 8, 1));
+    int due = journal.msUntilSync();
+    EXPECT_GE(due, 0);
+    EXPECT_LE(due, 1000);
+    usleep(static_cast<useconds_t>(due) * 1000 + 1000);
+    EXPECT_EQ(journal.msUntilSync(), 0) << "due, and the main loop is told so";
+    journal.syncIfDue();
+    EXPECT_EQ(journal.msUntilSync(), -1) << "nothing was left unsynced";
+}
+
+TEST(RecoveryJournal, AFinderRunningWhileAJournalIsMadeNeverTakesIt)
+{
+    static std::string folderForFinder;
+    static std::string finderAt;
+    journalStep = [](const char* step) {
+        if (finderAt == step) {
+            finderAt.clear();
+            LeftJournal::findNewest(folderForFinder); // another program starting now
+        }
+    };
+    for (const char* step : {"created", "locked", "written", "renamed"}) {
+        SCOPED_TRACE(step);
+        TempFolder folder;
+        folderForFinder = folder.file("state/brenmo");
+        finderAt = step;
+        RecoveryJournal journal(folderForFinder);
+        journal.start({square(1, 2, 3, 4, 0)});
+        ASSERT_TRUE(journal.complete());
+        journal.added(square(5, 6, 7, 8, 1));
+        Squares replayed;
+        ASSERT_TRUE(replayJournal(onlyJournal(folderForFinder), replayed).ok) << onlyJournal(folderForFinder);
+        EXPECT_EQ(replayed.size(), 2u) << "changes went into a deleted journal";
+    }
+    journalStep = [](const char*) {};
+}
+
+TEST(RecoveryJournal, AJournalTooBigForTheMemoryIsReportedAndKept)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit this test sets";
+#else
+    TempFolder folder;
+    std::string journals = folder.file("state/brenmo");
+    inDyingChild([&] {
+        RecoveryJournal journal(journals);
+        journal.start(Squares(400000, square(-100.25f, 3, 200, 45.5f, 2)));
+        std::exit(0);
+    });
+    ASSERT_EQ(journalsIn(journals).size(), 1u);
+    int status = inChild([&] {
+        // Room for the program as it is and a little more, not for the
+        // 400,000 squares (some 25 MB as a list).
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        rlimit limit = {now + (8 << 20), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        std::vector<std::string> problems;
+        testing::internal::CaptureStderr();
+        LeftJournal left = LeftJournal::findNewest(journals, &problems);
+        testing::internal::GetCapturedStderr();
+        if (left.found())
+            return 1;
+        if (problems.size() != 1 || problems[0].find("not enough memory") == std::string::npos)
+            return 2;
+        return 0;
+    }, false);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(journalsIn(journals).size(), 1u) << "the journal was not kept for a later try";
+    LeftJournal left = LeftJournal::findNewest(journals);
+    ASSERT_TRUE(left.found()) << "with memory enough, it is not recovered";
+    EXPECT_EQ(left.drawing().size(), 400000u);
+#endif
 }
 
 } // namespace
