@@ -153,6 +153,12 @@ TEST_P(ExportTest, TheImageIsTheCanvasPixelForPixelAndTheDrawingStaysUnsaved)
     screen.key("e");
     chooseName("again.png");
     EXPECT_TRUE(exported("again.png").rgb == expected);
+    // A name ending in .svg makes an SVG, the command line's.
+    screen.chord("Control_L", "Shift_L", "e");
+    chooseName("picture.svg");
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(program->folder.file("picture.svg")); }));
+    ASSERT_EQ(runWithoutDisplay(program->folder, {"--export", "drawn.svg", "drawn.cs"}).status, 0);
+    EXPECT_EQ(program->folder.read("picture.svg"), program->folder.read("drawn.svg"));
 
     // Still unsaved: closing asks.
     screen.close(program->window);
