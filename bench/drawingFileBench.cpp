@@ -12,9 +12,9 @@
 
 namespace {
 
-std::list<ColoredSquare> makeDrawing(int count)
+SquareList makeDrawing(int count)
 {
-    std::list<ColoredSquare> squares;
+    SquareList squares;
     for (int i = 0; i < count; i++) {
         ColoredSquare s;
         s.square.topLeft = VertexVector(static_cast<float>(i % 512 - 256), static_cast<float>(i % 509 - 256));
@@ -41,7 +41,7 @@ void loadDrawing(benchmark::State& state)
     if (!writeDrawing(path, makeDrawing(count), "").ok)
         state.SkipWithError("cannot write the drawing");
     for (auto _ : state) {
-        std::list<ColoredSquare> squares;
+        SquareList squares;
         FileResult result = readDrawing(path, squares);
         if (!result.ok || squares.size() != static_cast<size_t>(count))
             state.SkipWithError("the drawing did not load");
@@ -54,7 +54,7 @@ void loadDrawing(benchmark::State& state)
 void saveDrawing(benchmark::State& state)
 {
     int count = static_cast<int>(state.range(0));
-    std::list<ColoredSquare> squares = makeDrawing(count);
+    SquareList squares = makeDrawing(count);
     std::string path = scratchFile();
     for (auto _ : state) {
         if (!writeDrawing(path, squares, "").ok)
@@ -68,7 +68,7 @@ void saveDrawing(benchmark::State& state)
 void formatDrawing(benchmark::State& state)
 {
     int count = static_cast<int>(state.range(0));
-    std::list<ColoredSquare> squares = makeDrawing(count);
+    SquareList squares = makeDrawing(count);
     for (auto _ : state)
         benchmark::DoNotOptimize(formatDrawing(squares));
     state.SetItemsProcessed(state.iterations() * count);

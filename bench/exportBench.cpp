@@ -20,7 +20,7 @@ const ColorBank& palette()
 
 void rasterDrawing(benchmark::State& state)
 {
-    std::list<ColoredSquare> squares = randomSquares(static_cast<int>(state.range(0)), 9, true);
+    SquareList squares = randomSquares(static_cast<int>(state.range(0)), 9, true);
     std::vector<std::uint8_t> rgb(512 * 512 * 3);
     for (auto _ : state) {
         rasterSquares(squares.begin(), squares.end(), palette(), 512, 512, rgb.data());
@@ -32,7 +32,7 @@ BENCHMARK(rasterDrawing)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::
 
 void pngOfDrawing(benchmark::State& state)
 {
-    std::list<ColoredSquare> squares = randomSquares(static_cast<int>(state.range(0)), 9, true);
+    SquareList squares = randomSquares(static_cast<int>(state.range(0)), 9, true);
     std::string bytes, reason;
     for (auto _ : state) {
         pngImage(squares, palette(), bytes, reason);
@@ -43,7 +43,7 @@ BENCHMARK(pngOfDrawing)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void svgOfDrawing(benchmark::State& state)
 {
-    std::list<ColoredSquare> squares = randomSquares(static_cast<int>(state.range(0)), 9, true);
+    SquareList squares = randomSquares(static_cast<int>(state.range(0)), 9, true);
     for (auto _ : state)
         benchmark::DoNotOptimize(svgImage(squares, palette()).size());
 }

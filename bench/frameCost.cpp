@@ -41,7 +41,7 @@ void writeDrawingFile(const std::string& path, int count, int side)
 {
     std::mt19937 random(count);
     std::uniform_int_distribution<int> x(0, 511 - side), y(19, 511 - side), color(1, 2);
-    std::list<ColoredSquare> squares;
+    SquareList squares;
     auto add = [&](int wx, int wy, int w, int c) {
         ColoredSquare s;
         s.square.topLeft = VertexVector(static_cast<float>(wx - 256), static_cast<float>(wy - 256));

@@ -82,7 +82,7 @@ PixelBox pixelBox(const Square& s, int width, int height)
     return box;
 }
 
-void rasterSquares(std::list<ColoredSquare>::const_iterator first, std::list<ColoredSquare>::const_iterator last,
+void rasterSquares(SquareList::const_iterator first, SquareList::const_iterator last,
                    const ColorBank& colors, int width, int height, std::uint8_t* rgb)
 {
     const std::size_t stride = static_cast<std::size_t>(width) * 3;

@@ -12,6 +12,7 @@
 
 #include "colorBank.h"
 #include "coloredSquare.h"
+#include "squareList.h"
 
 // The pixels a square covers: columns [left, right), rows [top, bottom)
 // from the top, within the buffer; empty when left == right or top == bottom.
@@ -22,7 +23,7 @@ PixelBox pixelBox(const Square& square, int width, int height);
 
 // Paints the squares from `first` to `last`, in order, over `rgb`: width x
 // height pixels of three bytes, the top row first.
-void rasterSquares(std::list<ColoredSquare>::const_iterator first, std::list<ColoredSquare>::const_iterator last,
+void rasterSquares(SquareList::const_iterator first, SquareList::const_iterator last,
                    const ColorBank& colors, int width, int height, std::uint8_t* rgb);
 
 // A corner coordinate as GL is given it: one far past the canvas is brought

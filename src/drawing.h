@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "coloredSquare.h"
+#include "squareList.h"
 
 class Drawing {
 public:
-    using Squares = std::list<ColoredSquare>;
+    using Squares = SquareList;
 
     // What a copy of the drawing is told; a client leaves out what it
     // does not need.
@@ -35,7 +36,7 @@ public:
     Squares::const_iterator end() const { return squares.end(); }
     std::size_t size() const { return squares.size(); }
     bool empty() const { return squares.empty(); }
-    const ColoredSquare& back() const { return squares.back(); }
+    ColoredSquare back() const { return squares.back(); }
 
 private:
     Squares squares;

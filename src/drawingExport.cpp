@@ -41,7 +41,7 @@ ImageKind imageKindOf(const std::string& fileName)
     return ImageKind::none;
 }
 
-bool pngImage(const std::list<ColoredSquare>& squares, const ColorBank& colors, std::string& bytes,
+bool pngImage(const SquareList& squares, const ColorBank& colors, std::string& bytes,
               std::string& reason)
 {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(imageSize) * imageSize * 3, 0);
@@ -68,7 +68,7 @@ bool pngImage(const std::list<ColoredSquare>& squares, const ColorBank& colors, 
 // Each square is a rectangle on whole pixels, exactly those the canvas
 // paints, so that a renderer has no edge to round: with crispEdges,
 // rsvg-convert gives the PNG's pixels.
-std::string svgImage(const std::list<ColoredSquare>& squares, const ColorBank& colors)
+std::string svgImage(const SquareList& squares, const ColorBank& colors)
 {
     const std::string size = std::to_string(imageSize);
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -84,7 +84,7 @@ std::string svgImage(const std::list<ColoredSquare>& squares, const ColorBank& c
     return svg + "</svg>\n";
 }
 
-FileResult exportDrawing(const std::string& fileName, ImageKind kind, const std::list<ColoredSquare>& squares,
+FileResult exportDrawing(const std::string& fileName, ImageKind kind, const SquareList& squares,
                          const ColorBank& colors, const std::string& safetyFolder)
 {
     std::string bytes, reason;

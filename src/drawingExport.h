@@ -10,6 +10,7 @@
 
 #include "colorBank.h"
 #include "coloredSquare.h"
+#include "squareList.h"
 #include "textFile.h"
 
 enum class ImageKind { none, png, svg };
@@ -18,11 +19,11 @@ enum class ImageKind { none, png, svg };
 ImageKind imageKindOf(const std::string& fileName);
 
 // The image's bytes; false with a reason when it cannot be made.
-bool pngImage(const std::list<ColoredSquare>& squares, const ColorBank& colors, std::string& bytes,
+bool pngImage(const SquareList& squares, const ColorBank& colors, std::string& bytes,
               std::string& reason);
-std::string svgImage(const std::list<ColoredSquare>& squares, const ColorBank& colors);
+std::string svgImage(const SquareList& squares, const ColorBank& colors);
 
-// Writes the image as a drawing is saved (safeSave.h, with its safety copy
-// in `safetyFolder`): the old file stays on failure.
-FileResult exportDrawing(const std::string& fileName, ImageKind kind, const std::list<ColoredSquare>& squares,
+// Writes the image as writeTextFile (safeSave.h) writes: the old file stays
+// on failure.
+FileResult exportDrawing(const std::string& fileName, ImageKind kind, const SquareList& squares,
                          const ColorBank& colors, const std::string& safetyFolder);

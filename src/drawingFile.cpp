@@ -111,7 +111,7 @@ private:
 
 } // namespace
 
-std::string formatDrawing(const std::list<ColoredSquare>& squares)
+std::string formatDrawing(const SquareList& squares)
 {
     std::string text;
     text.reserve(squares.size() * 28);
@@ -125,13 +125,13 @@ std::string formatDrawing(const std::list<ColoredSquare>& squares)
     return text;
 }
 
-FileResult writeDrawing(const std::string& fileName, const std::list<ColoredSquare>& squares,
+FileResult writeDrawing(const std::string& fileName, const SquareList& squares,
                         const std::string& safetyFolder)
 {
     return writeTextFile(fileName, formatDrawing(squares), safetyFolder);
 }
 
-FileResult parseDrawing(std::string_view text, std::list<ColoredSquare>& squares)
+FileResult parseDrawing(std::string_view text, SquareList& squares)
 {
     Scanner in(withoutByteOrderMark(text));
     while (in.more()) {
@@ -153,7 +153,7 @@ FileResult parseDrawing(std::string_view text, std::list<ColoredSquare>& squares
     return FileResult{};
 }
 
-FileResult readDrawing(const std::string& fileName, std::list<ColoredSquare>& squares)
+FileResult readDrawing(const std::string& fileName, SquareList& squares)
 {
     std::string text;
     FileResult result = readTextFile(fileName, maxDrawingBytes, "1 GiB, more than any drawing can be", text);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "coloredSquare.h"
+#include "squareList.h"
 #include "textFile.h"
 
 // The drawing file: three lines a square (first corner "x y ", other corner
@@ -14,16 +15,16 @@
 const std::size_t maxDrawingBytes = std::size_t(1) << 30;
 
 // The file's text, exactly as it is written.
-std::string formatDrawing(const std::list<ColoredSquare>& squares);
+std::string formatDrawing(const SquareList& squares);
 
 // Writes the drawing as writeTextFile (safeSave.h) does.
-FileResult writeDrawing(const std::string& fileName, const std::list<ColoredSquare>& squares,
+FileResult writeDrawing(const std::string& fileName, const SquareList& squares,
                         const std::string& safetyFolder);
 
 // Appends the complete squares of the text to `squares`. Any whitespace
 // separates the numbers. Stops at the first damage and says where it is.
-FileResult parseDrawing(std::string_view text, std::list<ColoredSquare>& squares);
+FileResult parseDrawing(std::string_view text, SquareList& squares);
 
 // Reads the file (read-only, only a regular file of at most maxDrawingBytes)
 // and parses it as above.
-FileResult readDrawing(const std::string& fileName, std::list<ColoredSquare>& squares);
+FileResult readDrawing(const std::string& fileName, SquareList& squares);

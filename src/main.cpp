@@ -34,7 +34,7 @@ int usageError(const std::string& what)
 // CPU. Nothing is written unless the whole drawing was read.
 int exportImage(const std::string& out, const std::string& drawing)
 {
-    std::list<ColoredSquare> squares;
+    SquareList squares;
     FileResult read = readDrawing(drawing, squares);
     if (!read.ok) {
         if (read.line > 0)

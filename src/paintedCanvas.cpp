@@ -17,8 +17,8 @@ const std::size_t batch = 1024;
 
 } // namespace
 
-void paintSquares(std::list<ColoredSquare>::const_iterator first,
-                  std::list<ColoredSquare>::const_iterator last, const ColorBank& colors)
+void paintSquares(SquareList::const_iterator first,
+                  SquareList::const_iterator last, const ColorBank& colors)
 {
     std::vector<float> corners, shades;
     corners.reserve(batch * 8);
@@ -33,11 +33,12 @@ void paintSquares(std::list<ColoredSquare>::const_iterator first,
         corners.clear();
         shades.clear();
         for (; first != last && corners.size() < batch * 8; ++first) {
-            const Square& s = first->square;
+            const ColoredSquare square = *first;
+            const Square& s = square.square;
             float left = withinReach(s.left()), top = withinReach(s.top());
             float right = withinReach(s.right()), bottom = withinReach(s.bottom());
             corners.insert(corners.end(), {left, top, left, bottom, right, bottom, right, top});
-            const float* c = colors.colorFor(first->color).getfv();
+            const float* c = colors.colorFor(square.color).getfv();
             for (int corner = 0; corner < 4; corner++)
                 shades.insert(shades.end(), c, c + 3);
         }
@@ -63,7 +64,7 @@ unsigned newTexture(int width, int height)
 
 } // namespace
 
-void PaintedCanvas::draw(const std::list<ColoredSquare>& squares, const ColorBank& colors)
+void PaintedCanvas::draw(const SquareList& squares, const ColorBank& colors)
 {
     if (!current) {
         current = newTexture(width, height);
@@ -93,8 +94,8 @@ void PaintedCanvas::removedLast()
 
 // Paints the squares from `first` to the end over the back buffer, keeping
 // the canvas before the last of them in `previous` and after it in `current`.
-void PaintedCanvas::paintOnto(std::list<ColoredSquare>::const_iterator first,
-                              const std::list<ColoredSquare>& squares, const ColorBank& colors)
+void PaintedCanvas::paintOnto(SquareList::const_iterator first,
+                              const SquareList& squares, const ColorBank& colors)
 {
     painted = squares.size();
     if (first == squares.end()) {

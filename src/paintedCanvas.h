@@ -13,6 +13,7 @@
 
 #include "colorBank.h"
 #include "coloredSquare.h"
+#include "squareList.h"
 
 class PaintedCanvas {
 public:
@@ -21,14 +22,14 @@ public:
 
     // Leaves the painted canvas in the back buffer, at the current
     // projection for the squares. Needs the GL context.
-    void draw(const std::list<ColoredSquare>& squares, const ColorBank& colors);
+    void draw(const SquareList& squares, const ColorBank& colors);
     // Squares were removed or replaced: paint them all again next time.
     void invalidate() { valid = false; }
     // The last square was taken away.
     void removedLast();
 
 private:
-    void paintOnto(std::list<ColoredSquare>::const_iterator first, const std::list<ColoredSquare>& squares,
+    void paintOnto(SquareList::const_iterator first, const SquareList& squares,
                    const ColorBank& colors);
     void copyToScreen() const;
     void keepScreen(unsigned texture);
@@ -42,5 +43,5 @@ private:
 };
 
 // Paints the squares from `first` to `last` in bulk over what is there.
-void paintSquares(std::list<ColoredSquare>::const_iterator first,
-                  std::list<ColoredSquare>::const_iterator last, const ColorBank& colors);
+void paintSquares(SquareList::const_iterator first,
+                  SquareList::const_iterator last, const ColorBank& colors);

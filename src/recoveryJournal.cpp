@@ -96,7 +96,7 @@ bool parseAdd(std::string_view line, ColoredSquare& s)
 
 // Writes the header and a record for each square at the start of the file,
 // a megabyte at a time, so no copy of the whole drawing is held as text.
-bool writeDrawingRecords(int fd, const std::list<ColoredSquare>& squares, long long& size)
+bool writeDrawingRecords(int fd, const SquareList& squares, long long& size)
 {
     std::string text(header);
     size = 0;
@@ -115,7 +115,7 @@ bool writeDrawingRecords(int fd, const std::list<ColoredSquare>& squares, long l
 // Lines of a journal, fed in pieces as they are read, replayed onto a drawing.
 class Replay {
 public:
-    explicit Replay(std::list<ColoredSquare>& squares) : squares(squares) { squares.clear(); }
+    explicit Replay(SquareList& squares) : squares(squares) { squares.clear(); }
 
     // False once the journal proved damaged.
     bool feed(std::string_view text)
@@ -160,7 +160,7 @@ private:
         }
     }
 
-    std::list<ColoredSquare>& squares;
+    SquareList& squares;
     std::string carry; // the start of a line that goes on in the next piece
     long long number = 0;
     FileResult result;
@@ -181,7 +181,7 @@ std::string journalFolder()
     return "";
 }
 
-FileResult replayJournal(std::string_view text, std::list<ColoredSquare>& squares)
+FileResult replayJournal(std::string_view text, SquareList& squares)
 {
     Replay replay(squares);
     replay.feed(text);
@@ -190,7 +190,7 @@ FileResult replayJournal(std::string_view text, std::list<ColoredSquare>& square
 
 // ---------------------------------------------------------------- RecoveryJournal
 
-void RecoveryJournal::start(const std::list<ColoredSquare>& squares)
+void RecoveryJournal::start(const SquareList& squares)
 {
     if (active())
         return;
@@ -270,7 +270,7 @@ void RecoveryJournal::removedLast()
     append("R\n");
 }
 
-void RecoveryJournal::replaced(const std::list<ColoredSquare>& squares)
+void RecoveryJournal::replaced(const SquareList& squares)
 {
     if (!active())
         return;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "coloredSquare.h"
+#include "squareList.h"
 #include "textFile.h"
 
 // The folder journals live in; "" when neither XDG_STATE_HOME nor HOME says.
@@ -28,7 +29,7 @@ std::string journalFolder();
 // Replays a journal's text onto `squares` (which it empties first). A last
 // line cut short, as a sudden end leaves it, is ignored; anything else that
 // is not a record, or another version, is damage and says where.
-FileResult replayJournal(std::string_view text, std::list<ColoredSquare>& squares);
+FileResult replayJournal(std::string_view text, SquareList& squares);
 
 // For tests: called after each step of making a journal ("created",
 // "locked", "written", "renamed").
@@ -47,11 +48,11 @@ public:
     // Begins a journal holding `squares`. When none can be made (no folder,
     // no room), problem() says why; a later call tries again, though not
     // more often than every few seconds, since it writes the whole drawing.
-    void start(const std::list<ColoredSquare>& squares);
+    void start(const SquareList& squares);
     void added(const ColoredSquare& square);
     void removedLast();
     // The drawing was replaced while its changes are kept: begins afresh.
-    void replaced(const std::list<ColoredSquare>& squares);
+    void replaced(const SquareList& squares);
     // The drawing has no unsaved changes any more: the journal goes.
     void discard();
 
@@ -100,9 +101,9 @@ public:
                                   std::vector<std::string>* problems = nullptr);
 
     bool found() const { return fd >= 0; }
-    const std::list<ColoredSquare>& drawing() const { return squares; }
+    const SquareList& drawing() const { return squares; }
     // Hands the drawing over without a copy; the journal stays locked.
-    std::list<ColoredSquare> takeDrawing() { return std::move(squares); }
+    SquareList takeDrawing() { return std::move(squares); }
     const std::string& where() const { return path; }
     // Removes the journal (or, where its folder cannot be written, empties
     // it, so it is not offered again). "" when done, otherwise why not.
@@ -111,5 +112,5 @@ public:
 private:
     std::string path;
     int fd = -1;
-    std::list<ColoredSquare> squares;
+    SquareList squares;
 };

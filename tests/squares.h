@@ -7,6 +7,7 @@
 #include <random>
 
 #include "coloredSquare.h"
+#include "squareList.h"
 
 inline ColoredSquare square(float x1, float y1, float x2, float y2, int color)
 {
@@ -20,12 +21,12 @@ inline ColoredSquare square(float x1, float y1, float x2, float y2, int color)
 // `count` squares around the canvas and past its edges, of every size up to
 // a quarter of it, corners in any order, indexes in and beyond a palette of
 // eight; `fractions`: corners anywhere, not only on whole units.
-inline std::list<ColoredSquare> randomSquares(int count, unsigned seed, bool fractions)
+inline SquareList randomSquares(int count, unsigned seed, bool fractions)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> place(-300, 300);
     std::uniform_int_distribution<int> color(-2, 10);
-    std::list<ColoredSquare> squares;
+    SquareList squares;
     for (int i = 0; i < count; i++) {
         float x = place(random), y = place(random), w = place(random) / 4, h = place(random) / 4;
         if (!fractions) {

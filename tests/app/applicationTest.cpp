@@ -12,8 +12,8 @@
 #include <set>
 
 #include "../childProcess.h"
-#include "../pngPixels.h"
 #include "../squares.h"
+#include "../pngPixels.h"
 #include "../tempFolder.h"
 #include "application.h"
 #include "canvasRaster.h"
@@ -86,7 +86,7 @@ protected:
     bool currently() const { return app->currently; }
     bool dirty() const { return app->dirty; }
     int activeColor() const { return app->activeColor; }
-    const std::list<ColoredSquare>& squares() const { return app->squares.list(); }
+    const SquareList& squares() const { return app->squares.list(); }
     const VertexVector& mousePos() const { return app->mousePos; }
     void setDirty(bool d) { app->dirty = d; }
     void fileNew() { app->fileNew(); }
@@ -712,7 +712,7 @@ TEST_F(ApplicationTest, ExportWritesTheImageOfTheKindAskedForAndChangesNothing)
     drawSquare(150, 50, 60, 300);
     press(SDL_BUTTON_LEFT, 5, 5); // a square in progress is no part of it
     move(400, 400);
-    std::list<ColoredSquare> before = squares();
+    SquareList before = squares();
     for (bool wasDirty : {true, false}) {
         setDirty(wasDirty);
         for (const Case& c : cases) {

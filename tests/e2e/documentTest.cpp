@@ -227,18 +227,25 @@ TEST_P(DocumentTest, AReadOnlyFileIsNotReplaced)
     screen.key("Return");
     Window error = canvas->waitForDialog("Title");
     ASSERT_NE(error, 0u) << "no \"Error!\" box";
-    // Under "Error!" the box says why, in a line a person can select.
-    std::vector<int> lines = screen.textLines(error);
+    // Under "Error!" the box says why, in text a person can select by
+    // dragging across it (from the second line of text to the one above
+    // the button's label: a long reason is wrapped).
+    std::vector<Screen::TextLine> lines = screen.textLines(error);
     ASSERT_GE(lines.size(), 3u) << "\"Error!\", the reason and the button's label";
-    int width, height;
-    screen.size(error, width, height);
-    screen.moveTo(error, width / 2, lines[1]);
-    screen.click();
-    screen.click();
-    screen.click(); // a whole line
+    const Screen::TextLine& reason = lines[1];
+    const Screen::TextLine& reasonEnd = lines[lines.size() - 2];
+    const std::string expected = "\"" + target + "\" could not be saved: Permission denied.";
     std::string shown;
-    waitFor([&] { return !(shown = screen.selectionText("PRIMARY")).empty(); });
-    EXPECT_EQ(shown, "\"" + target + "\" could not be saved: Permission denied.");
+    for (int attempt = 0; attempt < 3 && shown != expected; attempt++) {
+        screen.moveTo(error, reason.left, (reason.top + reason.bottom) / 2);
+        screen.press();
+        screen.moveTo(error, (reason.left + reason.right) / 2, (reason.top + reason.bottom) / 2);
+        screen.moveTo(error, reasonEnd.right + 15, (reasonEnd.top + reasonEnd.bottom) / 2); // past its end
+        screen.release();
+        // The selection grows as the toolkit takes in the drag.
+        waitFor([&] { return (shown = screen.selectionText("PRIMARY")) == expected; }, 5);
+    }
+    EXPECT_EQ(shown, expected);
     screen.key("Return");
     ASSERT_TRUE(canvas->waitGone(error));
     EXPECT_EQ(program->folder.read("locked.cs"), "old");

@@ -29,7 +29,7 @@ int shell(const TempFolder& folder, const std::string& command)
 
 std::vector<std::uint8_t> canvasOf(const std::string& drawing, const char* palette)
 {
-    std::list<ColoredSquare> squares;
+    SquareList squares;
     EXPECT_TRUE(parseDrawing(drawing, squares).ok);
     TempFolder folder;
     ColorBank colors(folder.write("colorBank.txt", palette), false);

@@ -92,7 +92,7 @@ protected:
     // The image of a drawing file's squares in this program's palette.
     static std::vector<std::uint8_t> canvasOf(const std::string& drawing)
     {
-        std::list<ColoredSquare> squares;
+        SquareList squares;
         EXPECT_TRUE(parseDrawing(drawing, squares).ok);
         TempFolder palette;
         ColorBank colors(palette.write("colorBank.txt", Program::defaultColors), false);

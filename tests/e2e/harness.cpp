@@ -233,24 +233,35 @@ std::string Screen::selectionText(const char* selection)
     return text;
 }
 
-std::vector<int> Screen::textLines(Window w) const
+std::vector<Screen::TextLine> Screen::textLines(Window w) const
 {
     int width, height;
     size(w, width, height);
     std::vector<unsigned long> pixels = capture(w);
-    std::vector<int> lines;
-    int first = -1;
-    for (int y = 0; y <= height; y++) {
-        bool dark = false;
-        for (int x = 0; y < height && x < width && !dark; x++) {
-            unsigned long p = pixels[static_cast<size_t>(y * width + x)];
-            dark = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 100;
+    auto dark = [&](int x, int y) {
+        unsigned long p = pixels[static_cast<size_t>(y * width + x)];
+        return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 100;
+    };
+    std::vector<TextLine> lines;
+    bool inLine = false;
+    for (int y = 0; y < height && !pixels.empty(); y++) {
+        int left = width, right = -1;
+        for (int x = 0; x < width; x++) {
+            if (dark(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
         }
-        if (dark && first < 0)
-            first = y;
-        if (!dark && first >= 0) {
-            lines.push_back((first + y - 1) / 2);
-            first = -1;
+        if (right < 0) {
+            inLine = false;
+        } else if (!inLine) {
+            lines.push_back({y, y, left, right});
+            inLine = true;
+        } else {
+            TextLine& line = lines.back();
+            line.bottom = y;
+            line.left = std::min(line.left, left);
+            line.right = std::max(line.right, right);
         }
     }
     return lines;

@@ -57,8 +57,11 @@ public:
     // The text of an X selection ("PRIMARY": what was selected last), as
     // its owner gives it; "" when nobody owns it.
     std::string selectionText(const char* selection);
-    // The middle rows of the lines of dark text on a light window, top first.
-    std::vector<int> textLines(Window w) const;
+    // Where the lines of dark text on a light window are, top first.
+    struct TextLine {
+        int top, bottom, left, right; // inclusive
+    };
+    std::vector<TextLine> textLines(Window w) const;
     std::string textProperty(Window w, const char* name) const;
     // A property of 32-bit items (CARDINAL and the like); empty when absent.
     std::vector<unsigned long> numbersProperty(Window w, const char* name) const;

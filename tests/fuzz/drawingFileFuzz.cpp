@@ -10,12 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::list<ColoredSquare> squares;
+    SquareList squares;
     FileResult result = parseDrawing(std::string_view(reinterpret_cast<const char*>(data), size), squares);
     if (!result.ok && result.line < 1)
         std::abort(); // damage always names its line
     std::string text = formatDrawing(squares);
-    std::list<ColoredSquare> again;
+    SquareList again;
     if (!parseDrawing(text, again).ok || again.size() != squares.size() || formatDrawing(again) != text)
         std::abort();
     return 0;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using Squares = std::list<ColoredSquare>;
+using Squares = SquareList;
 using glWindow::Pixels;
 using glWindow::size;
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using Squares = std::list<ColoredSquare>;
+using Squares = SquareList;
 using Pixels = glWindow::Pixels;
 
 using glWindow::backBuffer;

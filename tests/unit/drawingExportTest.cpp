@@ -13,7 +13,7 @@
 
 namespace {
 
-using Squares = std::list<ColoredSquare>;
+using Squares = SquareList;
 
 ColorBank palette(const TempFolder& folder)
 {
@@ -77,8 +77,7 @@ TEST(DrawingExportTest, AFailedExportLeavesTheOldFileOrNone)
     TempFolder folder;
     ColorBank colors = palette(folder);
     Squares squares = {square(-10, -10, 10, 10, 1)};
-    FileResult missing = exportDrawing(folder.file("no/such/folder.png"), ImageKind::png, squares, colors,
-                                       folder.file("state"));
+    FileResult missing = exportDrawing(folder.file("no/such/folder.png"), ImageKind::png, squares, colors, folder.file("state"));
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.reason, "No such file or directory");
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-using Squares = std::list<ColoredSquare>;
+using Squares = SquareList;
 
 void expectSameSquares(const Squares& actual, const Squares& expected)
 {
@@ -79,8 +79,9 @@ TEST(DrawingFile, RoundTripKeepsEverySquareInOrder)
         Squares loaded = {square(9, 9, 9, 9, 9)}; // loading appends
         FileResult result = readDrawing(folder.file("d.cs"), loaded);
         EXPECT_TRUE(result.ok) << result.reason;
-        loaded.pop_front();
-        expectSameSquares(loaded, drawing);
+        ASSERT_EQ(loaded.size(), drawing.size() + 1);
+        EXPECT_EQ(loaded.front().color, 9);
+        expectSameSquares(SquareList(std::next(loaded.begin()), loaded.end()), drawing);
     }
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-using Squares = std::list<ColoredSquare>;
+using Squares = SquareList;
 
 const char header[] = "BrenmoV2 recovery journal 1\n";
 
@@ -314,17 +314,17 @@ TEST(RecoveryJournal, AJournalTooBigForTheMemoryIsReportedAndKept)
     std::string journals = folder.file("state/brenmo");
     inDyingChild([&] {
         RecoveryJournal journal(journals);
-        journal.start(Squares(400000, square(-100.25f, 3, 200, 45.5f, 2)));
+        journal.start(Squares(1000000, square(-100.25f, 3, 200, 45.5f, 2)));
         std::exit(0);
     });
     ASSERT_EQ(journalsIn(journals).size(), 1u);
     int status = inChild([&] {
         // Room for the program as it is and a little more, not for the
-        // 400,000 squares (some 25 MB as a list).
+        // million squares (20 MB).
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
         rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-        rlimit limit = {now + (8 << 20), RLIM_INFINITY};
+        rlimit limit = {now + (6 << 20), RLIM_INFINITY};
         setrlimit(RLIMIT_AS, &limit);
         std::vector<std::string> problems;
         testing::internal::CaptureStderr();
@@ -340,7 +340,7 @@ TEST(RecoveryJournal, AJournalTooBigForTheMemoryIsReportedAndKept)
     EXPECT_EQ(journalsIn(journals).size(), 1u) << "the journal was not kept for a later try";
     LeftJournal left = LeftJournal::findNewest(journals);
     ASSERT_TRUE(left.found()) << "with memory enough, it is not recovered";
-    EXPECT_EQ(left.drawing().size(), 400000u);
+    EXPECT_EQ(left.drawing().size(), 1000000u);
 #endif
 }
 
