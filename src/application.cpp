@@ -429,6 +429,9 @@ void Application::fileExport()
     if (!result.ok)
         windowSystem::messageBox("Could not export \"" + szFileName + "\":\n" + result.reason + ".", "BrenmoV2",
                                  MB_OK | MB_ICONWARNING);
+    else if (!result.note.empty())
+        windowSystem::messageBox("\"" + szFileName + "\" was exported.", "BrenmoV2", MB_OK | MB_ICONWARNING,
+                                 result.note);
 }
 
 void Application::fileExit()

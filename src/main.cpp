@@ -4,6 +4,7 @@
 
 #include "application.h"
 #include "drawingExport.h"
+#include "recoveryJournal.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ int exportImage(const std::string& out, const std::string& drawing)
         std::fprintf(stderr, "brenmo: %s: %s\n", out.c_str(), written.reason.c_str());
         return 1;
     }
+    if (!written.note.empty()) // written, with something to know
+        std::fprintf(stderr, "brenmo: %s: %s\n", out.c_str(), written.note.c_str());
     return 0;
 }
 

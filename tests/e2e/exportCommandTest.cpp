@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "../pngPixels.h"
+#include "../squares.h"
 #include "../tempFolder.h"
 #include "canvasRaster.h"
 #include "drawingFile.h"
@@ -51,7 +52,7 @@ TEST(ExportCommandTest, PngAndSvgOfEveryKindOfDrawingWithNoDisplay)
         GTEST_SKIP() << "rsvg-convert and xmllint are needed (scripts/setup --tests installs them)";
     struct Case {
         const char* name;
-        const char* drawing;
+        std::string drawing;
         size_t squares;
     } cases[] = {
         {"empty", "", 0},
@@ -61,6 +62,7 @@ TEST(ExportCommandTest, PngAndSvgOfEveryKindOfDrawingWithNoDisplay)
         {"indexes beyond the palette", "-50 -50 \n50 50 \n7\n0 0 \n80 80 \n-1\n10 10 \n20 20 \n-2147483648\n", 3},
         {"fractional and reversed corners", "-100.3 -50.5 \n20.7 30.49 \n1\n1.5 1.5 \n0.5 0.5 \n2\n"
                                             "12.5 -7.25 \n13 -7 \n0\n5 5 \n5 5 \n1\n", 4},
+        {"3,000 at random, fractional corners", formatDrawing(randomSquares(3000, 11, true)), 3000},
     };
     TempFolder folder;
     folder.write("colorBank.txt", Program::defaultColors);

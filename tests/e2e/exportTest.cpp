@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <set>
 
@@ -33,9 +35,9 @@ const char startDrawing[] =
 
 class ExportTest : public testing::TestWithParam<Session> {
 protected:
-    void start()
+    void start(bool unprivileged = false)
     {
-        program = std::make_unique<Program>(screen, Program::defaultColors);
+        program = std::make_unique<Program>(screen, Program::defaultColors, unprivileged);
         canvas = std::make_unique<Canvas>(Canvas{screen, *program});
         ASSERT_NE(program->window, 0u) << program->err();
     }
@@ -153,6 +155,12 @@ TEST_P(ExportTest, TheImageIsTheCanvasPixelForPixelAndTheDrawingStaysUnsaved)
     screen.key("e");
     chooseName("again.png");
     EXPECT_TRUE(exported("again.png").rgb == expected);
+    // A name ending in .svg makes an SVG, the command line's.
+    screen.chord("Control_L", "Shift_L", "e");
+    chooseName("picture.svg");
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(program->folder.file("picture.svg")); }));
+    ASSERT_EQ(runWithoutDisplay(program->folder, {"--export", "drawn.svg", "drawn.cs"}).status, 0);
+    EXPECT_EQ(program->folder.read("picture.svg"), program->folder.read("drawn.svg"));
 
     // Still unsaved: closing asks.
     screen.close(program->window);
@@ -207,6 +215,28 @@ TEST_P(ExportTest, ReplacingAFileIsAskedAndCancelWritesNothing)
     // Nothing was ever drawn: closing asks nothing.
     screen.close(program->window);
     EXPECT_EQ(program->exitStatus(), 0);
+}
+
+TEST_P(ExportTest, AFileThatCannotBeWrittenIsReportedAndKept)
+{
+    start(true); // as root, a read-only file could be written
+    std::string target = program->folder.write("locked.png", "old");
+    chmod(target.c_str(), 0444);
+    canvas->drawSquare(100, 100, 200, 200);
+    screen.chord("Control_L", "Shift_L", "e");
+    Window save = canvas->waitForDialog("Save As");
+    ASSERT_NE(save, 0u);
+    screen.type("locked.png");
+    ASSERT_TRUE(canvas->pressReturnIn(save));
+    Window confirm = canvas->waitForDialog("Confirm Save As");
+    ASSERT_NE(confirm, 0u);
+    screen.key("Return"); // Replace
+    Window warning = canvas->waitForDialog("BrenmoV2");
+    ASSERT_NE(warning, 0u) << "the failure was not shown";
+    screen.key("Return");
+    ASSERT_TRUE(canvas->waitGone(warning));
+    EXPECT_EQ(program->folder.read("locked.png"), "old");
+    EXPECT_TRUE(program->running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, ExportTest,

@@ -22,6 +22,7 @@ using glWindow::size;
 class CanvasRasterTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { glWindow::open(); }
+    static void TearDownTestSuite() { glWindow::close(); }
 
     // GL's pixels for the squares over black, painted as the window paints
     // its canvas, turned to rows from the top.

@@ -19,12 +19,18 @@ namespace glWindow {
 const int size = 512;
 using Pixels = std::vector<unsigned char>;
 
-// Opens the window once per test program and leaves it current. SDL is
-// never shut down: the GL driver it would unload holds memory to the end,
-// which the leak checker can then still put down to it.
+inline e2e::Screen*& screen()
+{
+    static e2e::Screen* held = nullptr;
+    return held;
+}
+
+// Opens the window for a test suite (one per test program) and leaves it
+// current. SDL is never shut down: the GL driver it would unload holds
+// memory to the end, which the leak checker can then still put down to it.
 inline void open()
 {
-    static e2e::Screen* screen = nullptr;
+    e2e::Screen*& screen = glWindow::screen();
     if (screen)
         return;
     screen = new e2e::Screen;
@@ -43,6 +49,14 @@ inline void open()
     gluOrtho2D(-256.0, 255.0, 255.0, -256.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+}
+
+// Stops the X server at the end of the suite, which would otherwise outlive
+// the test program.
+inline void close()
+{
+    delete screen();
+    screen() = nullptr;
 }
 
 // The back buffer, RGB, the bottom row first (as GL counts rows).

@@ -21,6 +21,7 @@ using glWindow::size;
 class PaintedCanvasTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { glWindow::open(); }
+    static void TearDownTestSuite() { glWindow::close(); }
 
     // Every square, in order, one quad each over black.
     Pixels direct(const Squares& squares)
