@@ -769,7 +769,16 @@ int Program::exitStatus(double seconds)
 
 void Canvas::click(int x, int y, int button)
 {
+    // On bare canvas a person clicks once the program's point has followed
+    // the pointer there: a window manager may still be moving a new window,
+    // or the program still busy with what came before.
+    bool bare = pixelIs(x, y, black, 0);
     moveTo(x, y);
+    for (int attempt = 0; bare && attempt < 3; attempt++) {
+        if (waitFor([&] { return !pixelIs(x, y, black, 0); }, 5))
+            break;
+        moveTo(x, y);
+    }
     screen.click(button);
 }
 
