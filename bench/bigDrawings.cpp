@@ -5,7 +5,9 @@
 //    time stands still, the drawing on screen;
 //  - peak memory: the program's VmHWM then;
 //  - the first change: a click that starts a square (and so the recovery
-//    journal): the time until the program is idle again;
+//    journal), then a motion: how long until the square in progress shows
+//    at the pointer (the window held), and until the program is idle again
+//    (the journal written, on a thread of its own);
 //  - held Backspace: 30 presses at 30 a second; the time from the last
 //    press until the program is idle again, and its processor time.
 // Usage: build/bench/brenmo_big_drawings [squares...]   (default 1000000 10000000)
@@ -48,7 +50,7 @@ Clock::time_point waitIdle(Program& program)
 void writeDrawingFile(const std::string& path, long count)
 {
     std::mt19937 random(static_cast<unsigned>(count));
-    std::uniform_int_distribution<int> x(0, 507), y(20, 507), color(0, 2);
+    std::uniform_int_distribution<int> x(0, 507), y(20, 507), color(1, 3);
     SquareList squares;
     for (long i = 0; i < count; i++) {
         ColoredSquare s;
@@ -79,7 +81,8 @@ int main(int argc, char** argv)
         std::string path = drawings.file(std::to_string(count) + ".cs");
         writeDrawingFile(path, count);
         Clock::time_point start = Clock::now();
-        Program program(screen, std::string("1 0 0\n0 1 0\n0 0 1\n"), false, {}, {path});
+        // Yellow draws; the drawing is red, green and blue.
+        Program program(screen, std::string("1 1 0\n1 0 0\n0 1 0\n0 0 1\n"), false, {}, {path});
         if (!program.window) {
             std::fprintf(stderr, "the program did not start: %s\n", program.err().c_str());
             return 1;
@@ -89,11 +92,15 @@ int main(int argc, char** argv)
         Canvas canvas{screen, program};
 
         // The first change: a square begun, the journal with it.
+        const e2e::Color yellow{255, 255, 0};
         canvas.moveTo(30, 500);
         waitIdle(program);
         Clock::time_point clicked = Clock::now();
         screen.click();
-        double firstChange = std::chrono::duration<double>(waitIdle(program) - clicked).count();
+        canvas.moveTo(90, 440);
+        e2e::waitFor([&] { return canvas.pixelIs(60, 470, yellow); }, 120);
+        double held = std::chrono::duration<double>(Clock::now() - clicked).count();
+        double written = std::chrono::duration<double>(waitIdle(program) - clicked).count();
         screen.key("Escape");
         waitIdle(program);
 
@@ -110,9 +117,10 @@ int main(int argc, char** argv)
             lag = 0;
         double cpu = program.cpuSeconds() - cpuBefore;
         std::printf("%ld squares (%.0f MB): open until idle %.2f s; peak memory %.0f MB; first change holds "
-                    "the window %.2f s; held Backspace: lag %.2f s after the last press (%.2f s CPU for 30)\n",
+                    "the window %.2f s (journal written, program idle, after %.2f s); held Backspace: lag %.2f s "
+                    "after the last press (%.2f s CPU for 30)\n",
                     count, static_cast<double>(std::filesystem::file_size(path)) / 1e6, opened,
-                    static_cast<double>(peak) / 1e6, firstChange, lag, cpu);
+                    static_cast<double>(peak) / 1e6, held, written, lag, cpu);
         std::fflush(stdout);
         program.signal(SIGKILL);
         program.exitStatus();
