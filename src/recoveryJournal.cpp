@@ -55,27 +55,6 @@ void appendRecord(std::string& out, const ColoredSquare& s)
     out += '\n';
 }
 
-// Creates the folder and the missing ones above it (mode 0700); the folder
-// itself must be a real folder of this user, not a link to somewhere else.
-bool makeFolder(const std::string& folder)
-{
-    for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
-        std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            break;
-    }
-    struct stat st;
-    if (lstat(folder.c_str(), &st) != 0)
-        return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-        errno = S_ISLNK(st.st_mode) ? ELOOP : EPERM;
-        return false;
-    }
-    return true;
-}
-
 // Parses "A x1 y1 x2 y2 color"; false when the line is anything else.
 bool parseAdd(std::string_view line, ColoredSquare& s)
 {
@@ -193,7 +172,7 @@ void RecoveryJournal::start(const SquareList& squares)
         nextStart = nowMs() + startDelay;
         fail(std::strerror(error));
     };
-    if (!makeFolder(folder))
+    if (!makePrivateFolder(folder))
         return startFailed(errno);
     static std::minstd_rand random(std::random_device{}());
     std::string name, unfinished;

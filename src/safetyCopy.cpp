@@ -92,7 +92,7 @@ std::string SafetyCopy::keep(const std::string& folder, const std::string& targe
     drop();
     if (folder.empty())
         return "there is no folder for it (neither XDG_STATE_HOME nor HOME is set)";
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    if (!makePrivateFolder(folder))
         return std::strerror(errno);
     static std::minstd_rand random(std::random_device{}());
     std::string name, temporary;

@@ -47,6 +47,27 @@ bool stillNamed(int fd, const std::string& path)
            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
+// Creates the folder and the missing ones above it (mode 0700); the folder
+// itself must be a real folder of this user, not a link to somewhere else.
+bool makePrivateFolder(const std::string& folder)
+{
+    for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+        std::string part = folder.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : EPERM;
+        return false;
+    }
+    return true;
+}
+
 std::string notRegularReason(unsigned mode)
 {
     switch (mode & S_IFMT) {

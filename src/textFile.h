@@ -25,6 +25,10 @@ FileResult systemFailure(); // from errno
 std::string directoryOf(const std::string& path);
 // Flushes the folder's entries (a rename, a removal) to disk.
 void syncDirectory(const std::string& folder);
+// Creates the folder and the missing ones above it (mode 0700); the folder
+// itself must be a real folder of this user, not a link to somewhere else.
+// False with errno.
+bool makePrivateFolder(const std::string& folder);
 // Whether the open file `fd` is still the one named `path`: another
 // program may have taken it for a leftover and removed it.
 bool stillNamed(int fd, const std::string& path);
