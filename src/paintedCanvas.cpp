@@ -66,8 +66,8 @@ unsigned newTexture(int width, int height)
 void PaintedCanvas::draw(const std::list<ColoredSquare>& squares, const ColorBank& colors)
 {
     if (!current) {
-        current = newTexture(width, height);
-        previous = newTexture(width, height);
+        current = newTexture(w, h);
+        previous = newTexture(w, h);
     }
     if (!valid || painted > squares.size()) {
         glClear(GL_COLOR_BUFFER_BIT);
@@ -116,7 +116,7 @@ void PaintedCanvas::copyToScreen() const
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
-    glOrtho(0, width, 0, height, -1, 1);
+    glOrtho(0, w, 0, h, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
@@ -127,11 +127,11 @@ void PaintedCanvas::copyToScreen() const
     glTexCoord2f(0, 0);
     glVertex2i(0, 0);
     glTexCoord2f(1, 0);
-    glVertex2i(width, 0);
+    glVertex2i(w, 0);
     glTexCoord2f(1, 1);
-    glVertex2i(width, height);
+    glVertex2i(w, h);
     glTexCoord2f(0, 1);
-    glVertex2i(0, height);
+    glVertex2i(0, h);
     glEnd();
     glDisable(GL_TEXTURE_2D);
     glPopMatrix();
@@ -143,5 +143,20 @@ void PaintedCanvas::copyToScreen() const
 void PaintedCanvas::keepScreen(unsigned texture)
 {
     glBindTexture(GL_TEXTURE_2D, texture);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
+}
+
+void PaintedCanvas::resize(int width, int height)
+{
+    if (width == w && height == h)
+        return;
+    if (current) {
+        glDeleteTextures(1, &current);
+        glDeleteTextures(1, &previous);
+        current = previous = 0;
+    }
+    w = width;
+    h = height;
+    valid = false;
+    previousValid = false;
 }

@@ -17,11 +17,15 @@
 class PaintedCanvas {
 public:
     // `width` and `height` are the viewport's, in pixels.
-    PaintedCanvas(int width, int height) : width(width), height(height) {}
+    PaintedCanvas(int width, int height) : w(width), h(height) {}
 
     // Leaves the painted canvas in the back buffer, at the current
     // projection for the squares. Needs the GL context.
     void draw(const std::list<ColoredSquare>& squares, const ColorBank& colors);
+    // The viewport has another size: paint everything again at that size.
+    void resize(int width, int height);
+    int width() const { return w; }
+    int height() const { return h; }
     // Squares were removed or replaced: paint them all again next time.
     void invalidate() { valid = false; }
     // The last square was taken away.
@@ -33,7 +37,7 @@ private:
     void copyToScreen() const;
     void keepScreen(unsigned texture);
 
-    int width, height;
+    int w, h;
     unsigned current = 0;  // the canvas as the squares painted so far make it
     unsigned previous = 0; // the same without the last of them, when previousValid
     bool valid = false;

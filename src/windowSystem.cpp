@@ -13,20 +13,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <vector>
 
+#include "desktopScale.h"
 #include "embeddedFile.h"
 #include "gtkDialogs.h"
 #include "imguiInput.h"
 #include "menuBar.h"
+#include "uiFont.h"
 
 namespace windowSystem {
 namespace {
 
 bool confined = false;
+double scale = 1;       // the desktop's, fitted to the screen: set by windowSide
+CanvasMapping mapping;  // follows the window's size
 
 int barHeight()
 {
@@ -173,6 +178,21 @@ std::vector<unsigned long> iconProperty()
     return property;
 }
 
+// A window manager may give the window another size than the one asked
+// for (a tiling one does); the canvas then fills what the window has.
+void followWindowSize()
+{
+    SDL_SysWMinfo info;
+    if (!x11Info(info))
+        return;
+    info.info.x11.lock_func();
+    XWindowAttributes attributes;
+    bool known = XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0;
+    info.info.x11.unlock_func();
+    if (known && attributes.width > 0 && attributes.height > 0)
+        mapping = {attributes.width, attributes.height};
+}
+
 } // namespace
 
 void nameWindowClass()
@@ -238,7 +258,23 @@ void watchSession()
 
 void attachMenu(const std::vector<Menu>& menus)
 {
-    menuBar::attach(menus);
+    menuBar::attach(menus, scale, uiFont::path());
+}
+
+int windowSide()
+{
+    if (Display* display = XOpenDisplay(nullptr)) {
+        scale = desktopScale::forDisplay(display);
+        XCloseDisplay(display);
+    }
+    int side = static_cast<int>(std::lround(512 * scale));
+    mapping = {side, side};
+    return side;
+}
+
+const CanvasMapping& canvasMapping()
+{
+    return mapping;
 }
 
 int menuHeight()
@@ -260,7 +296,6 @@ bool routeEvent(SDL_Event& event)
             menuBar::touched();
             return false;
         }
-        event.motion.y = static_cast<Uint16>(event.motion.y - barHeight());
         return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -276,7 +311,10 @@ bool routeEvent(SDL_Event& event)
             menuBar::touched();
             return false;
         }
-        event.button.y = static_cast<Uint16>(event.button.y - barHeight());
+        return true;
+    case SDL_VIDEOEXPOSE:
+    case SDL_VIDEORESIZE:
+        followWindowSize();
         return true;
     case SDL_ACTIVEEVENT:
         imguiInput::feed(event);
@@ -323,10 +361,7 @@ bool waitEvent(SDL_Event& event, int timeoutMs)
 
 void drawMenu()
 {
-    // The menu is laid out across the window as it is.
-    const SDL_Surface* window = SDL_GetVideoSurface();
-    if (window)
-        menuBar::draw(window->w, window->h);
+    menuBar::draw(mapping.width, mapping.height);
 }
 
 void enterMenuKeyboardMode()
@@ -349,7 +384,6 @@ void confinePointer(bool on)
 void pointerPosition(int& x, int& y)
 {
     SDL_GetMouseState(&x, &y);
-    y -= barHeight();
 }
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "canvasMapping.h"
 #include "windowTypes.h"
 
 namespace windowSystem {
@@ -31,12 +32,20 @@ std::string displayProblem();
 // than leaving it waiting on a dead connection.
 void watchSession();
 
-// Attaches the menu bar to the window; it takes the top menuHeight() rows.
+// Once SDL has started, before the window opens: the side of the square
+// window in device pixels, 512 at the desktop's scale (see desktopScale.h).
+int windowSide();
+// Window pixels and world coordinates, for the pointer, the canvas and the
+// viewport; it follows the window's size as the window manager sets it.
+const CanvasMapping& canvasMapping();
+
+// Attaches the menu bar to the window, at the desktop's scale; it covers the
+// top menuHeight() rows of the canvas, in device pixels.
 void attachMenu(const std::vector<Menu>& menus);
 int menuHeight();
 
 // Shows an event to the menu. False: the menu took it. True: it is for the
-// program, with mouse positions turned into client coordinates (below the bar).
+// program, with mouse positions in window pixels.
 bool routeEvent(SDL_Event& event);
 // True while the menu still changes on screen without further input.
 bool wantsFrame();
@@ -50,7 +59,7 @@ void enterMenuKeyboardMode();
 
 // Confines the pointer to the canvas below the menu bar, or frees it.
 void confinePointer(bool on);
-// The pointer position in client coordinates.
+// The pointer position in window pixels.
 void pointerPosition(int& x, int& y);
 
 // Each dialog below is modal: it blocks the program's window, and input given
