@@ -90,6 +90,7 @@ int Application::main(const std::string& fileAtStart)
     glClearColor(0, 0, 0, 0);
     reshape(side, side);
     myInit();
+    windowSystem::whenUncovered([this] { renderScene(); });
     renderScene(); // the window is up and drawn before anything is asked
     putBackInterruptedSaves();
     bool recovered = offerRecovery();
@@ -442,7 +443,11 @@ void Application::fileExport()
 
 void Application::fileExit()
 {
-    if (askToSave()) {
+    bool asking = dirty;
+    bool leave = askToSave();
+    if (asking)
+        windowSystem::forgetCloseRequests();
+    if (leave) {
         markSaved(); // nothing is left to recover: exit() runs no destructors of locals
         exit(0);
     }

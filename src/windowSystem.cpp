@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <vector>
 
@@ -32,6 +33,7 @@ namespace {
 bool confined = false;
 double scale = 1;       // the desktop's, fitted to the screen: set by windowSide
 CanvasMapping mapping;  // follows the window's size
+std::function<void()> repaint; // the last frame again, while a dialog is up
 
 int barHeight()
 {
@@ -148,6 +150,12 @@ bool dialogsAvailable()
     bool available = gtkDialogs::available();
     XSetIOErrorHandler(onLostDisplay);
     gtkDialogs::whenAnswered(dropInputMeanwhile);
+    SDL_SysWMinfo info;
+    if (available && x11Info(info))
+        gtkDialogs::belongTo(info.info.x11.window, [] {
+            if (repaint)
+                repaint();
+        });
     return available;
 }
 
@@ -357,6 +365,22 @@ bool waitEvent(SDL_Event& event, int timeoutMs)
         }
     }
     return true;
+}
+
+void whenUncovered(std::function<void()> draw)
+{
+    repaint = std::move(draw);
+}
+
+void forgetCloseRequests()
+{
+    SDL_SysWMinfo info;
+    if (x11Info(info))
+        XSync(info.info.x11.display, False);
+    SDL_PumpEvents();
+    SDL_Event closes[8];
+    while (SDL_PeepEvents(closes, 8, SDL_GETEVENT, SDL_QUITMASK) > 0) {
+    }
 }
 
 void drawMenu()

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ bool wantsFrame();
 // Blocks until an event arrives, without using the processor meanwhile;
 // false when `timeoutMs` (unless -1) passed first.
 bool waitEvent(SDL_Event& event, int timeoutMs = -1);
+// `draw` paints the window again as the last frame showed it; it is called
+// when part of the window is uncovered while a dialog waits for its answer.
+void whenUncovered(std::function<void()> draw);
+// Close requests (the window manager's, a signal's) that came while a
+// question about closing was up: that question answered them.
+void forgetCloseRequests();
 // Draws the menu bar over the scene; call just before the buffers are swapped.
 void drawMenu();
 // The left Alt key: the menu bar takes the keyboard (arrows, Enter, Esc, access keys).

@@ -71,6 +71,8 @@ bool routeEvent(SDL_Event&) { return true; }
 bool wantsFrame() { return false; }
 bool waitEvent(SDL_Event&, int) { return false; }
 void drawMenu() {}
+void whenUncovered(std::function<void()>) {}
+void forgetCloseRequests() {}
 
 void enterMenuKeyboardMode()
 {

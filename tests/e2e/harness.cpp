@@ -207,6 +207,12 @@ void Screen::resize(Window w, int width, int height)
     XSync(dpy, False);
 }
 
+void Screen::move(Window w, int x, int y)
+{
+    XMoveWindow(dpy, w, x, y);
+    XSync(dpy, False);
+}
+
 void Screen::killServer(int signal)
 {
     stop(companion);

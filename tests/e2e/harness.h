@@ -80,6 +80,8 @@ public:
     // Asks for another size, as a tiling window manager or `xdotool
     // windowsize` would.
     void resize(Window w, int width, int height);
+    // Asks for the window to be moved, its top-left corner to (x, y) of the screen.
+    void move(Window w, int x, int y);
 
     // Input. Positions are relative to `w`.
     void moveTo(Window w, int x, int y);
