@@ -250,7 +250,7 @@ void Application::reshape(int w, int h)
 
 void Application::renderScene()
 {
-    const CanvasMapping& canvas = windowSystem::canvasMapping();
+    const CanvasMapping& canvas = windowSystem::measureWindow();
     if (canvas.width != paintedCanvas.width() || canvas.height != paintedCanvas.height())
         reshape(canvas.width, canvas.height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

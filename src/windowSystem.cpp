@@ -206,6 +206,11 @@ void followWindowSize()
 void nameWindowClass()
 {
     setenv("SDL_VIDEO_X11_WMCLASS", "brenmo", 1);
+    // The program draws into the window itself, at the window's size, so
+    // that a window the window manager resized is still drawn natively;
+    // sdl12-compat would otherwise draw into a picture of the size first
+    // asked for and stretch that over the window.
+    setenv("SDL12COMPAT_OPENGL_SCALING", "0", 1);
 }
 
 void setWindowIcon()
@@ -285,6 +290,12 @@ const CanvasMapping& canvasMapping()
     return mapping;
 }
 
+const CanvasMapping& measureWindow()
+{
+    followWindowSize();
+    return mapping;
+}
+
 int menuHeight()
 {
     return barHeight();
@@ -319,10 +330,6 @@ bool routeEvent(SDL_Event& event)
             menuBar::touched();
             return false;
         }
-        return true;
-    case SDL_VIDEOEXPOSE:
-    case SDL_VIDEORESIZE:
-        followWindowSize();
         return true;
     case SDL_ACTIVEEVENT:
         imguiInput::feed(event);

@@ -21,7 +21,8 @@ namespace windowSystem {
 std::string videoDriverProblem();
 // Before SDL starts: the window's class (WM_CLASS) is "brenmo" whatever the
 // program file is called, as the desktop entry's StartupWMClass says, so a
-// desktop matches the window to the entry and its icon.
+// desktop matches the window to the entry and its icon; and SDL lets the
+// program draw into the window at whatever size it has.
 void nameWindowClass();
 // Once the window is up: it shows the program's icon (_NET_WM_ICON, at
 // several sizes), in task bars and window switchers.
@@ -39,6 +40,8 @@ int windowSide();
 // Window pixels and world coordinates, for the pointer, the canvas and the
 // viewport; it follows the window's size as the window manager sets it.
 const CanvasMapping& canvasMapping();
+// The same, after asking the X server for the window's size: once a frame.
+const CanvasMapping& measureWindow();
 
 // Attaches the menu bar to the window, at the desktop's scale; it covers the
 // top menuHeight() rows of the canvas, in device pixels.

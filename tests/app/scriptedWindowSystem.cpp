@@ -66,6 +66,10 @@ const CanvasMapping& canvasMapping()
     static const CanvasMapping window;
     return window;
 }
+const CanvasMapping& measureWindow()
+{
+    return canvasMapping();
+}
 int menuHeight() { return 20; }
 bool routeEvent(SDL_Event&) { return true; }
 bool wantsFrame() { return false; }
