@@ -46,7 +46,11 @@ TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
 
     // The point under the pointer. FIXME: beyond the 512 pixels first asked
     // for, sdl12-compat does not report every motion; only that part is tried.
-    for (auto [x, y] : {std::pair{500, 450}, {120, 400}, {400, 80}}) {
+    struct Spot {
+        int x, y;
+    } spots[] = {{500, 450}, {120, 400}, {400, 80}};
+    for (const Spot& spot : spots) {
+        int x = spot.x, y = spot.y;
         SCOPED_TRACE(testing::Message() << "pointer at " << x << ", " << y);
         canvas->moveTo(x, y);
         EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(x, y, red); })) << canvas->pixel(x, y);
