@@ -58,8 +58,8 @@ TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
     }
 
     canvas->drawSquare(300, 250, 500, 500);
-    canvas->moveTo(150, 550);
-    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(150, 550, red); }));
+    canvas->moveTo(150, 480);
+    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(150, 480, red); }));
     // Inside near each corner, outside just beyond each edge.
     struct Probe {
         int x, y;
