@@ -4,7 +4,6 @@
 #include <X11/Xresource.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -200,7 +199,7 @@ double fitted(double wanted, int workWidth, int workHeight)
 {
     int room = std::min(workWidth, workHeight);
     if (room > 0 && 512.0 * wanted > room)
-        return std::floor(room) / 512.0;
+        return room / 512.0;
     return wanted;
 }
 
