@@ -6,8 +6,11 @@
 //  - one Backspace: its processor time;
 //  - opening a drawing of 1,000,000 squares: the time until it is drawn, and
 //    the resident memory it then takes beyond an empty program's.
-// Usage: build/bench/brenmo_frame_cost
+//  - at scales 1 and 2: the start to the first frame, an idle program's
+//    processor time, and the burst on an empty canvas.
+// Usage: build/bench/brenmo_frame_cost [--scales]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +74,8 @@ void waitIdle(Program& program)
 }
 
 struct Started {
-    explicit Started(e2e::Screen& screen) : program(screen, palette), canvas{screen, program}
+    explicit Started(e2e::Screen& screen, const std::vector<std::pair<std::string, std::string>>& environment = {})
+        : program(screen, palette, false, environment), canvas{screen, program}
     {
         if (!program.window) {
             std::fprintf(stderr, "the program did not start: %s\n", program.err().c_str());
@@ -104,19 +108,20 @@ struct Burst {
     double catchUp; // seconds from the last motion to the point at its end
 };
 
-Burst burst(e2e::Screen& screen, Started& s)
+// The same path at every scale, in device pixels `scale` times scale 1's.
+Burst burst(e2e::Screen& screen, Started& s, int scale = 1)
 {
-    s.canvas.moveTo(30, 480);
-    waitFor([&] { return s.canvas.pixelIs(30, 480, magenta); });
+    s.canvas.moveTo(30 * scale, 480 * scale);
+    waitFor([&] { return s.canvas.pixelIs(30 * scale, 480 * scale, magenta); });
     waitIdle(s.program);
     std::vector<std::pair<int, int>> path;
     for (int i = 0; i < 299; i++)
-        path.push_back({60 + (i * 37) % 380, 100 + (i * 53) % 300});
-    path.push_back({470, 470});
+        path.push_back({(60 + (i * 37) % 380) * scale, (100 + (i * 53) % 300) * scale});
+    path.push_back({470 * scale, 470 * scale});
     double before = s.program.cpuSeconds();
     screen.flick(s.program.window, path, 0.1);
     Clock::time_point last = Clock::now();
-    waitFor([&] { return s.canvas.pixelIs(470, 470, magenta); }, 120);
+    waitFor([&] { return s.canvas.pixelIs(470 * scale, 470 * scale, magenta); }, 120);
     double catchUp = since(last);
     waitIdle(s.program);
     return {s.program.cpuSeconds() - before, catchUp};
@@ -133,10 +138,50 @@ double backspace(e2e::Screen& screen, Started& s)
     return s.program.cpuSeconds() - before;
 }
 
+// Each figure at scale 1 and at scale 2 (GDK_SCALE=2), side by side: the
+// start to the first frame (the median of five), an idle second, and a
+// burst on an empty canvas.
+void scales()
+{
+    e2e::Screen screen(e2e::Session::bare, 2048, 1536);
+    struct Figures {
+        double start, idle;
+        Burst motions;
+    } at[2];
+    for (int scale : {1, 2}) {
+        std::vector<std::pair<std::string, std::string>> environment = {{"GDK_SCALE", std::to_string(scale)}};
+        std::vector<double> starts;
+        for (int run = 0; run < 5; run++) {
+            Clock::time_point start = Clock::now();
+            Started s(screen, environment);
+            starts.push_back(since(start));
+        }
+        std::sort(starts.begin(), starts.end());
+        Figures& f = at[scale - 1];
+        f.start = starts[2];
+        Started s(screen, environment);
+        waitIdle(s.program);
+        double before = s.program.cpuSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        f.idle = (s.program.cpuSeconds() - before) / 5;
+        f.motions = burst(screen, s, scale);
+    }
+    std::printf("scale 1 | scale 2:\n");
+    std::printf("  start to first frame   %.3f s | %.3f s (%.2fx)\n", at[0].start, at[1].start, at[1].start / at[0].start);
+    std::printf("  idle                   %.2f %% | %.2f %% of a core\n", at[0].idle * 100, at[1].idle * 100);
+    std::printf("  burst of 300 motions   %.3f s | %.3f s CPU (%.2fx)\n", at[0].motions.cpu, at[1].motions.cpu,
+                at[1].motions.cpu / at[0].motions.cpu);
+    std::printf("  caught up after        %.3f s | %.3f s\n", at[0].motions.catchUp, at[1].motions.catchUp);
+}
+
 } // namespace
 
-int main()
+// --scales: only the comparison of scales 1 and 2.
+int main(int argc, char** argv)
 {
+    scales();
+    if (argc > 1 && std::string(argv[1]) == "--scales")
+        return 0;
     e2e::Screen screen;
     Burst empty;
     long emptyResident;

@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <iostream>
@@ -78,15 +80,17 @@ int Application::main(const std::string& fileAtStart)
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Surface* pSurface = SDL_SetVideoMode(windowSize, windowSize, 0, SDL_OPENGL | SDL_ANYFORMAT);
+    int side = windowSystem::windowSide();
+    SDL_Surface* pSurface = SDL_SetVideoMode(side, side, 0, SDL_OPENGL | SDL_ANYFORMAT);
     if (!pSurface)
         return startFailure(std::string("cannot open the OpenGL window: ") + SDL_GetError());
     windowSystem::watchSession();
     SDL_WM_SetCaption("BrenmoV2", "BrenmoV2");
     windowSystem::setWindowIcon();
     glClearColor(0, 0, 0, 0);
-    reshape(windowSize, windowSize);
+    reshape(side, side);
     myInit();
+    windowSystem::whenUncovered([this] { renderScene(); });
     renderScene(); // the window is up and drawn before anything is asked
     putBackInterruptedSaves();
     bool recovered = offerRecovery();
@@ -110,7 +114,6 @@ int Application::main(const std::string& fileAtStart)
 void Application::myInit()
 {
     AttachMenu();
-    menuHeight = windowSystem::menuHeight();
     blankCanvas();
 }
 
@@ -217,8 +220,9 @@ void Application::dispatchCommand(int command)
 
 void Application::mouseInWorld(int x, int y)
 {
-    mousePos[0] = static_cast<float>(x - 256);
-    mousePos[1] = static_cast<float>(y + menuHeight - 256);
+    const CanvasMapping& canvas = windowSystem::canvasMapping();
+    mousePos[0] = canvas.worldX(x);
+    mousePos[1] = canvas.worldY(y);
 }
 
 void Application::blankCanvas()
@@ -232,9 +236,12 @@ void Application::blankCanvas()
     squares.clear();
 }
 
+// The world's bounds are the same at every size; the canvas is painted at
+// the viewport's size.
 void Application::reshape(int w, int h)
 {
     glViewport(0, 0, w, h);
+    paintedCanvas.resize(w, h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluOrtho2D(-256.0, 255.0, 255.0, -256.0);
@@ -243,11 +250,14 @@ void Application::reshape(int w, int h)
 
 void Application::renderScene()
 {
+    const CanvasMapping& canvas = windowSystem::measureWindow();
+    if (canvas.width != paintedCanvas.width() || canvas.height != paintedCanvas.height())
+        reshape(canvas.width, canvas.height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
     paintedCanvas.draw(squares.list(), colorBank);
     glColor3fv(colorBank.colorFor(activeColor).getfv());
-    glPointSize(5.0);
+    glPointSize(std::max(1.0f, std::round(5.0f * std::min(canvas.scaleX(), canvas.scaleY()))));
     glBegin(GL_POINTS);
     glVertex2f(mousePos[0], mousePos[1]);
     glEnd();
@@ -436,7 +446,11 @@ void Application::fileExport()
 
 void Application::fileExit()
 {
-    if (askToSave()) {
+    bool asking = dirty;
+    bool leave = askToSave();
+    if (asking)
+        windowSystem::forgetCloseRequests();
+    if (leave) {
         markSaved(); // nothing is left to recover: exit() runs no destructors of locals
         exit(0);
     }

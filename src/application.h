@@ -43,13 +43,11 @@ private:
     Drawing squares; // drawing order = file order; tells the journal and the canvas
     ColorBank colorBank;
     int activeColor = 0; // palette index of the pointer and the next square
-    int menuHeight = 0;
     bool dirty = false; // unsaved changes
     RecoveryJournal journal; // kept while dirty
     LeftJournal recovered;   // where the drawing came from, until `journal` or a save holds it
     bool journalProblemTold = false;
-    static constexpr int windowSize = 512;
-    PaintedCanvas paintedCanvas{windowSize, windowSize}; // `squares` as the last frame showed them
+    PaintedCanvas paintedCanvas{512, 512}; // `squares` as the last frame showed them, at the viewport's size
 
     // Start-up, the loop and the frame.
     void myInit();

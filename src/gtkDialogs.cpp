@@ -8,6 +8,18 @@ namespace gtkDialogs {
 namespace {
 
 void (*answered)() = nullptr;
+void (*ownerUncovered)() = nullptr;
+GdkWindow* owner = nullptr; // the program's window, as GDK knows a window of another client
+
+// Expose events reach GDK too once it asks for them on the owner; the
+// program's own connection is not read while a dialog runs.
+GdkFilterReturn onOwnerEvent(GdkXEvent* xevent, GdkEvent*, gpointer)
+{
+    const XEvent* event = static_cast<const XEvent*>(xevent);
+    if (event->type == Expose && event->xexpose.count == 0 && ownerUncovered)
+        ownerUncovered();
+    return GDK_FILTER_CONTINUE;
+}
 
 guint32 serverTime(GtkWidget* widget)
 {
@@ -25,14 +37,30 @@ gboolean onMapped(GtkWidget* widget, GdkEvent*, gpointer)
     return FALSE;
 }
 
+// A dialog of its own (not one over a file dialog) is transient for the
+// program's window, so the window manager keeps it above that window and
+// with it; it starts centred there, which is also where it stays without
+// a window manager.
+void placeOverOwner(GtkWidget* dialog)
+{
+    if (!owner || gtk_window_get_transient_for(GTK_WINDOW(dialog)))
+        return;
+    gdk_window_set_transient_for(gtk_widget_get_window(dialog), owner);
+    int x, y;
+    gdk_window_get_origin(owner, &x, &y);
+    int width = gdk_window_get_width(owner), height = gdk_window_get_height(owner);
+    GtkRequisition size;
+    gtk_widget_get_preferred_size(dialog, nullptr, &size);
+    gtk_window_move(GTK_WINDOW(dialog), x + (width - size.width) / 2, y + (height - size.height) / 2);
+}
+
 // Raises the dialog with the keyboard focus. The current server time makes
 // it count as the newest request, so it is not stacked behind the program.
 void presentInFront(GtkWidget* dialog)
 {
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_MOUSE);
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     g_signal_connect(dialog, "map-event", G_CALLBACK(onMapped), nullptr);
     gtk_widget_realize(dialog);
+    placeOverOwner(dialog);
     gtk_window_present_with_time(GTK_WINDOW(dialog), serverTime(dialog));
 }
 
@@ -217,6 +245,18 @@ bool available()
                GDK_IS_X11_DISPLAY(gdk_display_get_default());
     }();
     return ready;
+}
+
+void belongTo(unsigned long window, void (*uncovered)())
+{
+    ownerUncovered = uncovered;
+    if (owner || !available())
+        return;
+    owner = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), window);
+    if (!owner)
+        return;
+    gdk_window_set_events(owner, GdkEventMask(gdk_window_get_events(owner) | GDK_EXPOSURE_MASK));
+    gdk_window_add_filter(owner, onOwnerEvent, nullptr);
 }
 
 void whenAnswered(void (*callback)())

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <cctype>
+#include <cmath>
 #include <string>
 
 #include "imguiInput.h"
@@ -117,11 +118,12 @@ bool drawMenu(int m)
     pos.x += static_cast<float>(static_cast<int>(ImGui::GetStyle().ItemSpacing.x * 0.5f));
     ImVec2 size = ImGui::CalcTextSize(text);
     float barHeight = ImGui::GetFrameHeight();
+    float margin = std::round(ImGui::GetStyle().ItemSpacing.x * 0.5f);
     ImVec2 textPos(pos.x, (barHeight - size.y) * 0.5f);
 
     int wanted = s.navigation.droppedMenu();
     if (s.navigation.highlightedTitle() == m)
-        highlight(bar, ImVec2(pos.x - 4, 0), ImVec2(pos.x + size.x + 4, barHeight));
+        highlight(bar, ImVec2(pos.x - margin, 0), ImVec2(pos.x + size.x + margin, barHeight));
     if (wanted == m && s.shown != m && !ImGui::IsPopupOpen(text))
         ImGui::OpenPopup(text);
     bool open = ImGui::BeginMenu(text);
@@ -148,7 +150,7 @@ void pushCommand(int command)
 
 } // namespace
 
-void attach(const std::vector<windowSystem::Menu>& source)
+void attach(const std::vector<windowSystem::Menu>& source, double scale, const std::string& fontFile)
 {
     State& s = state();
     s.menus.clear();
@@ -172,6 +174,12 @@ void attach(const std::vector<windowSystem::Menu>& source)
         io.IniFilename = nullptr;
         io.LogFilename = nullptr;
         ImGui::StyleColorsDark();
+        // The font at the size it is shown, 13 pixels (ImGui's own) at scale
+        // 1: rasterised there, not magnified.
+        float size = std::round(13.0f * static_cast<float>(scale));
+        if (fontFile.empty() || !io.Fonts->AddFontFromFileTTF(fontFile.c_str(), size))
+            io.Fonts->AddFontDefault();
+        ImGui::GetStyle().ScaleAllSizes(static_cast<float>(scale));
         io.Fonts->Build();
         ImGui_ImplOpenGL2_Init();
         s.ready = true;
@@ -186,8 +194,8 @@ bool attached()
 
 int height()
 {
-    // One line of the default font between the frame padding, as
-    // BeginMainMenuBar lays it out.
+    // One line of the font between the frame padding, as BeginMainMenuBar
+    // lays it out.
     const ImGuiStyle& style = ImGui::GetStyle();
     return static_cast<int>(ImGui::GetIO().Fonts->Fonts[0]->FontSize + style.FramePadding.y * 2);
 }

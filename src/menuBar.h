@@ -7,13 +7,16 @@
 
 #include <SDL.h>
 
+#include <string>
 #include <vector>
 
 #include "windowTypes.h"
 
 namespace menuBar {
 
-void attach(const std::vector<windowSystem::Menu>& menus);
+// `scale`: the desktop's; the text is rasterised at that size from the
+// TrueType font `fontFile` (ImGui's own font when "" or unreadable).
+void attach(const std::vector<windowSystem::Menu>& menus, double scale, const std::string& fontFile);
 bool attached();
 int height();
 void draw(int displayWidth, int displayHeight);

@@ -84,15 +84,15 @@ unsigned newTexture(int width, int height)
 void PaintedCanvas::draw(const SquareList& squares, const ColorBank& colors)
 {
     if (!texture) {
-        texture = newTexture(width, height);
+        texture = newTexture(w, h);
         valid = false;
     }
     bringTo(squares, colors);
     if (dirtyTop < dirtyBottom) {
         glBindTexture(GL_TEXTURE_2D, texture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, dirtyTop, width, dirtyBottom - dirtyTop, GL_RGB, GL_UNSIGNED_BYTE,
-                        pixels.data() + static_cast<std::size_t>(dirtyTop) * static_cast<std::size_t>(width) * 3);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, dirtyTop, w, dirtyBottom - dirtyTop, GL_RGB, GL_UNSIGNED_BYTE,
+                        pixels.data() + static_cast<std::size_t>(dirtyTop) * static_cast<std::size_t>(w) * 3);
         dirtyTop = dirtyBottom = 0;
     }
     copyToScreen();
@@ -118,10 +118,10 @@ void PaintedCanvas::bringTo(const SquareList& squares, const ColorBank& colors)
     std::size_t end = squares.size();
     if (!valid) {
         copies.clear();
-        pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+        pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, 0);
         painted = 0;
         valid = true;
-        changedRows(0, height);
+        changedRows(0, h);
     }
     if (painted > unchanged || painted > end) {
         auto nearest = copies.upper_bound(std::min(unchanged, end));
@@ -133,14 +133,14 @@ void PaintedCanvas::bringTo(const SquareList& squares, const ColorBank& colors)
             pixels = nearest->second;
             painted = nearest->first;
         }
-        changedRows(0, height);
+        changedRows(0, h);
     }
     while (painted < end) {
         std::size_t stop = std::min(end, (painted / copySpacing + 1) * copySpacing);
         for (auto s = squares.begin() + static_cast<std::ptrdiff_t>(painted); painted < stop; ++s, ++painted) {
-            PixelBox box = pixelBox((*s).square, width, height);
+            PixelBox box = pixelBox((*s).square, w, h);
             if (box.left < box.right && box.top < box.bottom) {
-                rasterSquares(s, s + 1, colors, width, height, pixels.data());
+                rasterSquares(s, s + 1, colors, w, h, pixels.data());
                 changedRows(box.top, box.bottom);
             }
         }
@@ -179,7 +179,7 @@ void PaintedCanvas::copyToScreen() const
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
-    glOrtho(0, width, 0, height, -1, 1);
+    glOrtho(0, w, 0, h, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
@@ -190,15 +190,28 @@ void PaintedCanvas::copyToScreen() const
     glTexCoord2f(0, 1);
     glVertex2i(0, 0);
     glTexCoord2f(1, 1);
-    glVertex2i(width, 0);
+    glVertex2i(w, 0);
     glTexCoord2f(1, 0);
-    glVertex2i(width, height);
+    glVertex2i(w, h);
     glTexCoord2f(0, 0);
-    glVertex2i(0, height);
+    glVertex2i(0, h);
     glEnd();
     glDisable(GL_TEXTURE_2D);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
+}
+
+void PaintedCanvas::resize(int width, int height)
+{
+    if (width == w && height == h)
+        return;
+    if (texture) {
+        glDeleteTextures(1, &texture);
+        texture = 0;
+    }
+    w = width;
+    h = height;
+    valid = false;
 }

@@ -24,11 +24,15 @@
 class PaintedCanvas {
 public:
     // `width` and `height` are the viewport's, in pixels.
-    PaintedCanvas(int width, int height) : width(width), height(height) {}
+    PaintedCanvas(int width, int height) : w(width), h(height) {}
 
     // Leaves the painted canvas in the back buffer, at the current
     // projection for the squares. Needs the GL context.
     void draw(const SquareList& squares, const ColorBank& colors);
+    // The viewport has another size: paint everything again at that size.
+    void resize(int width, int height);
+    int width() const { return w; }
+    int height() const { return h; }
     // The squares were replaced: paint them all again next time.
     void invalidate() { valid = false; }
     // The last square was taken away; `remaining` are left as they were.
@@ -44,7 +48,7 @@ private:
     void changedRows(int top, int bottom);
     void copyToScreen() const;
 
-    int width, height;
+    int w, h;
     Pixels pixels;                           // the first `painted` squares, top row first
     std::size_t painted = 0;
     std::size_t unchanged = 0;               // squares still as they were painted

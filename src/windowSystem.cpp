@@ -13,20 +13,27 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <vector>
 
+#include "desktopScale.h"
 #include "embeddedFile.h"
 #include "gtkDialogs.h"
 #include "imguiInput.h"
 #include "menuBar.h"
+#include "uiFont.h"
 
 namespace windowSystem {
 namespace {
 
 bool confined = false;
+double scale = 1;       // the desktop's, fitted to the screen: set by windowSide
+CanvasMapping mapping;  // follows the window's size
+std::function<void()> repaint; // the last frame again, while a dialog is up
 
 int barHeight()
 {
@@ -143,6 +150,12 @@ bool dialogsAvailable()
     bool available = gtkDialogs::available();
     XSetIOErrorHandler(onLostDisplay);
     gtkDialogs::whenAnswered(dropInputMeanwhile);
+    SDL_SysWMinfo info;
+    if (available && x11Info(info))
+        gtkDialogs::belongTo(info.info.x11.window, [] {
+            if (repaint)
+                repaint();
+        });
     return available;
 }
 
@@ -173,11 +186,31 @@ std::vector<unsigned long> iconProperty()
     return property;
 }
 
+// A window manager may give the window another size than the one asked
+// for (a tiling one does); the canvas then fills what the window has.
+void followWindowSize()
+{
+    SDL_SysWMinfo info;
+    if (!x11Info(info))
+        return;
+    info.info.x11.lock_func();
+    XWindowAttributes attributes;
+    bool known = XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0;
+    info.info.x11.unlock_func();
+    if (known && attributes.width > 0 && attributes.height > 0)
+        mapping = {attributes.width, attributes.height};
+}
+
 } // namespace
 
 void nameWindowClass()
 {
     setenv("SDL_VIDEO_X11_WMCLASS", "brenmo", 1);
+    // The program draws into the window itself, at the window's size, so
+    // that a window the window manager resized is still drawn natively;
+    // sdl12-compat would otherwise draw into a picture of the size first
+    // asked for and stretch that over the window.
+    setenv("SDL12COMPAT_OPENGL_SCALING", "0", 1);
 }
 
 void setWindowIcon()
@@ -238,7 +271,29 @@ void watchSession()
 
 void attachMenu(const std::vector<Menu>& menus)
 {
-    menuBar::attach(menus);
+    menuBar::attach(menus, scale, uiFont::path());
+}
+
+int windowSide()
+{
+    if (Display* display = XOpenDisplay(nullptr)) {
+        scale = desktopScale::forDisplay(display);
+        XCloseDisplay(display);
+    }
+    int side = static_cast<int>(std::lround(512 * scale));
+    mapping = {side, side};
+    return side;
+}
+
+const CanvasMapping& canvasMapping()
+{
+    return mapping;
+}
+
+const CanvasMapping& measureWindow()
+{
+    followWindowSize();
+    return mapping;
 }
 
 int menuHeight()
@@ -260,7 +315,6 @@ bool routeEvent(SDL_Event& event)
             menuBar::touched();
             return false;
         }
-        event.motion.y = static_cast<Uint16>(event.motion.y - barHeight());
         return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -276,7 +330,6 @@ bool routeEvent(SDL_Event& event)
             menuBar::touched();
             return false;
         }
-        event.button.y = static_cast<Uint16>(event.button.y - barHeight());
         return true;
     case SDL_ACTIVEEVENT:
         imguiInput::feed(event);
@@ -321,12 +374,25 @@ bool waitEvent(SDL_Event& event, int timeoutMs)
     return true;
 }
 
+void whenUncovered(std::function<void()> draw)
+{
+    repaint = std::move(draw);
+}
+
+void forgetCloseRequests()
+{
+    SDL_SysWMinfo info;
+    if (x11Info(info))
+        XSync(info.info.x11.display, False);
+    SDL_PumpEvents();
+    SDL_Event closes[8];
+    while (SDL_PeepEvents(closes, 8, SDL_GETEVENT, SDL_QUITMASK) > 0) {
+    }
+}
+
 void drawMenu()
 {
-    // The menu is laid out across the window as it is.
-    const SDL_Surface* window = SDL_GetVideoSurface();
-    if (window)
-        menuBar::draw(window->w, window->h);
+    menuBar::draw(mapping.width, mapping.height);
 }
 
 void enterMenuKeyboardMode()
@@ -349,7 +415,6 @@ void confinePointer(bool on)
 void pointerPosition(int& x, int& y)
 {
     SDL_GetMouseState(&x, &y);
-    y -= barHeight();
 }
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)

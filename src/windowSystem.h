@@ -6,9 +6,11 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "canvasMapping.h"
 #include "windowTypes.h"
 
 namespace windowSystem {
@@ -19,7 +21,8 @@ namespace windowSystem {
 std::string videoDriverProblem();
 // Before SDL starts: the window's class (WM_CLASS) is "brenmo" whatever the
 // program file is called, as the desktop entry's StartupWMClass says, so a
-// desktop matches the window to the entry and its icon.
+// desktop matches the window to the entry and its icon; and SDL lets the
+// program draw into the window at whatever size it has.
 void nameWindowClass();
 // Once the window is up: it shows the program's icon (_NET_WM_ICON, at
 // several sizes), in task bars and window switchers.
@@ -31,18 +34,34 @@ std::string displayProblem();
 // than leaving it waiting on a dead connection.
 void watchSession();
 
-// Attaches the menu bar to the window; it takes the top menuHeight() rows.
+// Once SDL has started, before the window opens: the side of the square
+// window in device pixels, 512 at the desktop's scale (see desktopScale.h).
+int windowSide();
+// Window pixels and world coordinates, for the pointer, the canvas and the
+// viewport; it follows the window's size as the window manager sets it.
+const CanvasMapping& canvasMapping();
+// The same, after asking the X server for the window's size: once a frame.
+const CanvasMapping& measureWindow();
+
+// Attaches the menu bar to the window, at the desktop's scale; it covers the
+// top menuHeight() rows of the canvas, in device pixels.
 void attachMenu(const std::vector<Menu>& menus);
 int menuHeight();
 
 // Shows an event to the menu. False: the menu took it. True: it is for the
-// program, with mouse positions turned into client coordinates (below the bar).
+// program, with mouse positions in window pixels.
 bool routeEvent(SDL_Event& event);
 // True while the menu still changes on screen without further input.
 bool wantsFrame();
 // Blocks until an event arrives, without using the processor meanwhile;
 // false when `timeoutMs` (unless -1) passed first.
 bool waitEvent(SDL_Event& event, int timeoutMs = -1);
+// `draw` paints the window again as the last frame showed it; it is called
+// when part of the window is uncovered while a dialog waits for its answer.
+void whenUncovered(std::function<void()> draw);
+// Close requests (the window manager's, a signal's) that came while a
+// question about closing was up: that question answered them.
+void forgetCloseRequests();
 // Draws the menu bar over the scene; call just before the buffers are swapped.
 void drawMenu();
 // The left Alt key: the menu bar takes the keyboard (arrows, Enter, Esc, access keys).
@@ -50,7 +69,7 @@ void enterMenuKeyboardMode();
 
 // Confines the pointer to the canvas below the menu bar, or frees it.
 void confinePointer(bool on);
-// The pointer position in client coordinates.
+// The pointer position in window pixels.
 void pointerPosition(int& x, int& y);
 
 // Each dialog below is modal: it blocks the program's window, and input given

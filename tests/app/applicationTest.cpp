@@ -34,7 +34,6 @@ protected:
         testing::internal::CaptureStdout();
         app = std::make_unique<Application>();
         testing::internal::GetCapturedStdout();
-        app->menuHeight = 20;
     }
     void TearDown() override
     {
@@ -43,13 +42,13 @@ protected:
         EXPECT_TRUE(scripted::fileNames.empty()) << "unused file names";
     }
 
-    // Input, in client coordinates as the window system hands it over.
+    // Input, in client coordinates: below the scripted window's 20-row bar.
     void move(int x, int y)
     {
         SDL_MouseMotionEvent e = {};
         e.type = SDL_MOUSEMOTION;
         e.x = static_cast<Uint16>(x);
-        e.y = static_cast<Uint16>(y);
+        e.y = static_cast<Uint16>(y + 20);
         app->processMotion(&e);
     }
     void press(Uint8 button, int x, int y)
@@ -58,7 +57,7 @@ protected:
         e.type = SDL_MOUSEBUTTONDOWN;
         e.button = button;
         e.x = static_cast<Uint16>(x);
-        e.y = static_cast<Uint16>(y);
+        e.y = static_cast<Uint16>(y + 20);
         app->processButton(&e);
     }
     void key(SDLKey sym, int mod = KMOD_NONE)

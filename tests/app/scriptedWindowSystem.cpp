@@ -60,11 +60,23 @@ void watchSession() {}
 void nameWindowClass() {}
 void setWindowIcon() {}
 void attachMenu(const std::vector<Menu>&) {}
+int windowSide() { return 512; }
+const CanvasMapping& canvasMapping()
+{
+    static const CanvasMapping window;
+    return window;
+}
+const CanvasMapping& measureWindow()
+{
+    return canvasMapping();
+}
 int menuHeight() { return 20; }
 bool routeEvent(SDL_Event&) { return true; }
 bool wantsFrame() { return false; }
 bool waitEvent(SDL_Event&, int) { return false; }
 void drawMenu() {}
+void whenUncovered(std::function<void()>) {}
+void forgetCloseRequests() {}
 
 void enterMenuKeyboardMode()
 {
@@ -79,7 +91,7 @@ void confinePointer(bool on)
 void pointerPosition(int& x, int& y)
 {
     x = scripted::pointerX;
-    y = scripted::pointerY;
+    y = scripted::pointerY + 20; // below the bar
 }
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)

@@ -107,12 +107,13 @@ void PrintTo(Session session, std::ostream* out)
     *out << sessionName(session);
 }
 
-Screen::Screen(Session session) : kind(session)
+Screen::Screen(Session session, int width, int height) : kind(session)
 {
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe");
-    server = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+    server = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                    std::to_string(width) + "x" + std::to_string(height) + "x24",
                     "-nolisten", "tcp", "-noreset"}, {}); // the pipe's end is inherited
     ::close(fds[1]);
     std::string number;
@@ -185,6 +186,31 @@ std::vector<std::pair<std::string, std::string>> Screen::environment(const TempF
         }
     }
     return env;
+}
+
+void Screen::setResources(const std::string& resources)
+{
+    XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.c_str()), static_cast<int>(resources.size()));
+    XSync(dpy, False);
+}
+
+Window Screen::transientFor(Window w) const
+{
+    Window owner = None;
+    return XGetTransientForHint(dpy, w, &owner) ? owner : None;
+}
+
+void Screen::resize(Window w, int width, int height)
+{
+    XResizeWindow(dpy, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy, False);
+}
+
+void Screen::move(Window w, int x, int y)
+{
+    XMoveWindow(dpy, w, x, y);
+    XSync(dpy, False);
 }
 
 void Screen::killServer(int signal)

@@ -34,7 +34,8 @@ void PrintTo(Session session, std::ostream* out);
 
 class Screen {
 public:
-    explicit Screen(Session session = Session::bare); // starts Xvfb (and weston or openbox)
+    // Starts Xvfb (and weston or openbox), with a screen of the size given.
+    explicit Screen(Session session = Session::bare, int width = 1280, int height = 1024);
     ~Screen();                                        // and stops them
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
@@ -45,6 +46,9 @@ public:
     // What a program started in this session finds in its environment.
     std::vector<std::pair<std::string, std::string>> environment(const TempFolder& home,
                                                                  bool unprivileged) const;
+    // The X resources programs started from now on find (RESOURCE_MANAGER,
+    // as `xrdb` sets it), e.g. "Xft.dpi: 144\n".
+    void setResources(const std::string& resources);
     // The X server goes away under its programs, as at the end of a session.
     void killServer(int signal);
 
@@ -71,6 +75,13 @@ public:
     Window focusedTopLevel() const;
     void origin(Window w, int& x, int& y) const;
     void size(Window w, int& width, int& height) const;
+    // The window's WM_TRANSIENT_FOR, or None.
+    Window transientFor(Window w) const;
+    // Asks for another size, as a tiling window manager or `xdotool
+    // windowsize` would.
+    void resize(Window w, int width, int height);
+    // Asks for the window to be moved, its top-left corner to (x, y) of the screen.
+    void move(Window w, int x, int y);
 
     // Input. Positions are relative to `w`.
     void moveTo(Window w, int x, int y);

@@ -1,0 +1,215 @@
+// The program at the desktop's scale: the window, the canvas, the pointer's
+// point and the menu drawn natively at 512 times the scale, with clicks and
+// files in the same world coordinates as at scale 1.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "drawingFile.h"
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+const Color red = paletteColors[0];
+
+// How a desktop asks for a scale, and the scale it asks for.
+struct Scale {
+    const char* name;
+    const char* resources;                                   // RESOURCE_MANAGER, or nullptr
+    std::vector<std::pair<std::string, std::string>> environment; // added to the program's
+    double factor;
+};
+const Scale scales[] = {
+    {"one", nullptr, {}, 1},
+    {"XftDpi144", "Xft.dpi:\t144\n", {}, 1.5},
+    {"GdkScale2", nullptr, {{"GDK_SCALE", "2"}}, 2},
+};
+
+void PrintTo(const Scale& scale, std::ostream* out)
+{
+    *out << scale.name;
+}
+
+std::vector<unsigned long> pixelsOf(Screen& screen, Window w, int& width, int& height)
+{
+    screen.size(w, width, height);
+    return screen.capture(w);
+}
+
+Color colorOf(unsigned long v)
+{
+    return Color{static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 8 & 0xFF), static_cast<int>(v & 0xFF)};
+}
+
+// The left edges of the words on a strip of `height` rows; a gap of more
+// than a few dark columns ends a word.
+std::vector<int> titlesOn(const std::vector<unsigned long>& pixels, int width, int height, double scale)
+{
+    std::vector<int> starts;
+    int lastLit = -1000;
+    for (int x = 0; x < width; x++) {
+        bool lit = false;
+        for (int y = 2; y < height - 2 && !lit; y++)
+            lit = (pixels[static_cast<size_t>(y * width + x)] & 0xFF) > 160;
+        if (lit) {
+            if (x - lastLit > 6 * scale)
+                starts.push_back(x);
+            lastLit = x;
+        }
+    }
+    return starts;
+}
+
+// The rows of the strip across the top, by the color of its right end.
+int stripHeight(const std::vector<unsigned long>& pixels, int width, int height)
+{
+    unsigned long strip = pixels[static_cast<size_t>(width - 3)];
+    int rows = 0;
+    while (rows < height && pixels[static_cast<size_t>(rows * width + width - 3)] == strip)
+        rows++;
+    return rows;
+}
+
+// True when some 2 x 2 block of the strip's text differs within itself at
+// each of the four alignments: no picture magnified twice looks like that.
+bool drawnAtDeviceResolution(const std::vector<unsigned long>& pixels, int width, int rows, int right)
+{
+    for (int oy = 0; oy < 2; oy++) {
+        for (int ox = 0; ox < 2; ox++) {
+            bool differs = false;
+            for (int y = oy; y + 1 < rows && !differs; y += 2) {
+                for (int x = ox; x + 1 < right && !differs; x += 2) {
+                    auto at = [&](int dx, int dy) { return pixels[static_cast<size_t>((y + dy) * width + x + dx)]; };
+                    differs = at(0, 0) != at(1, 0) || at(0, 0) != at(0, 1) || at(0, 0) != at(1, 1);
+                }
+            }
+            if (!differs)
+                return false;
+        }
+    }
+    return true;
+}
+
+class ScaleTest : public testing::TestWithParam<std::tuple<Session, Scale>> {
+protected:
+    void SetUp() override
+    {
+        if (scale.resources)
+            screen.setResources(scale.resources);
+        program = std::make_unique<Program>(screen, Program::defaultColors, false, scale.environment);
+        canvas = std::make_unique<Canvas>(Canvas{screen, *program});
+        ASSERT_NE(program->window, 0u) << program->err();
+    }
+    // A position given at scale 1, in device pixels.
+    int at(int x) const { return static_cast<int>(std::lround(x * scale.factor)); }
+
+    Scale scale = std::get<1>(GetParam());
+    Screen screen{std::get<0>(GetParam()), 2048, 1536};
+    std::unique_ptr<Program> program;
+    std::unique_ptr<Canvas> canvas;
+};
+
+TEST_P(ScaleTest, TheWindowAndItsMenuStripAreDrawnAtTheScale)
+{
+    int width, height;
+    std::vector<unsigned long> pixels = pixelsOf(screen, program->window, width, height);
+    EXPECT_EQ(width, at(512));
+    EXPECT_EQ(height, at(512));
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(width * height));
+
+    int rows = stripHeight(pixels, width, height);
+    // The 19 rows of scale 1, scaled, give or take the rounding of the
+    // font's size and its padding to whole pixels.
+    EXPECT_LE(std::abs(rows - 19 * scale.factor), 1.0) << rows;
+    EXPECT_TRUE(colorOf(pixels[static_cast<size_t>(rows * width + width - 3)]).near(black, 0));
+    std::vector<int> titles = titlesOn(pixels, width, rows, scale.factor);
+    ASSERT_EQ(titles.size(), 2u) << "File and Help";
+    if (scale.factor >= 2) {
+        EXPECT_TRUE(drawnAtDeviceResolution(pixels, width, rows, titles[1] + at(30)))
+            << "the menu's text is a magnified picture";
+    }
+
+    // The File title opens its menu; its first item lies under the title.
+    canvas->click(titles[0] + at(8), rows / 2);
+    EXPECT_TRUE(waitFor([&] { return !canvas->pixelIs(titles[0] + at(8), rows + at(14), black, 10); }))
+        << "File did not open";
+    screen.screenshot(program->folder.file("menu.png"));
+}
+
+TEST_P(ScaleTest, TwoClicksCoverTheDevicePixelsBetweenThemAndSaveScaleOnesCoordinates)
+{
+    // The clicks at scale 1's (100, 100) and (200, 160).
+    int x1 = at(100), y1 = at(100), x2 = at(200), y2 = at(160);
+    canvas->drawSquare(x1, y1, x2, y2);
+    canvas->moveTo(at(400), at(400));
+    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(at(400), at(400), red); }));
+    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(at(150), at(130), red); }));
+
+    int width, height;
+    std::vector<unsigned long> pixels = pixelsOf(screen, program->window, width, height);
+    // A pixel is the square's when its centre lies between the corners the
+    // clicks gave, in the world's 511 units across the window's pixels.
+    auto world = [&](double pixelCentre, int extent) { return -256 + pixelCentre * 511 / extent; };
+    const double w1 = -156, w2 = -56, h1 = -156, h2 = -96;
+    int wrong = 0, left = width, right = -1, top = height, bottom = -1;
+    std::ostringstream first;
+    for (int y = y1 - 6; y < y2 + 6; y++) {
+        for (int x = x1 - 6; x < x2 + 6; x++) {
+            double cx = world(x + 0.5, width), cy = world(y + 0.5, height);
+            bool inside = cx >= w1 && cx < w2 && cy >= h1 && cy < h2;
+            Color got = colorOf(pixels[static_cast<size_t>(y * width + x)]);
+            if (got.near(red, 0)) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+            if (!got.near(inside ? red : black, 0) && wrong++ == 0)
+                first << "(" << x << ", " << y << ") is " << got;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << first.str();
+    // Between the clicks, within the one pixel a world unit's rounding
+    // takes at scale 1, times the scale.
+    int slack = static_cast<int>(std::ceil(scale.factor));
+    EXPECT_LE(std::abs(left - x1), slack);
+    EXPECT_LE(std::abs(top - y1), slack);
+    EXPECT_LE(std::abs(right - (x2 - 1)), slack);
+    EXPECT_LE(std::abs(bottom - (y2 - 1)), slack);
+
+    // The pointer's point is 5 pixels at scale 1, scaled.
+    int pointWidth = 0;
+    for (int x = at(400) - at(10); x < at(400) + at(10); x++)
+        pointWidth += canvas->pixelIs(x, at(400), red, 0);
+    EXPECT_EQ(pointWidth, static_cast<int>(std::round(5 * scale.factor)));
+
+    screen.chord("Control_L", "s");
+    Window save = canvas->waitForDialog("Save As");
+    ASSERT_NE(save, 0u);
+    screen.type("scaled");
+    ASSERT_TRUE(canvas->pressReturnIn(save));
+    ASSERT_TRUE(canvas->waitGone(save));
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(program->folder.file("scaled.cs")); }));
+
+    TempFolder expected;
+    ColoredSquare s;
+    s.square.topLeft = VertexVector(-156, -156);
+    s.square.bottomRight = VertexVector(-56, -96);
+    s.color = 0;
+    ASSERT_TRUE(writeDrawing(expected.file("scaleOne.cs"), {s}, "").ok);
+    EXPECT_EQ(program->folder.read("scaled.cs"), expected.read("scaleOne.cs"));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ScaleTest,
+                         testing::Combine(testing::Values(Session::bare, Session::wayland, Session::windowManager),
+                                          testing::ValuesIn(scales)),
+                         [](const testing::TestParamInfo<ScaleTest::ParamType>& info) {
+                             return sessionName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
+
+} // namespace
+} // namespace e2e
