@@ -230,7 +230,8 @@ TEST_P(DocumentTest, AReadOnlyFileIsNotReplaced)
     // Under "Error!" the box says why, in text a person can select by
     // dragging across it (from the second line of text to the one above
     // the button's label: a long reason is wrapped).
-    std::vector<Screen::TextLine> lines = screen.textLines(error);
+    std::vector<Screen::TextLine> lines;
+    waitFor([&] { return (lines = screen.textLines(error)).size() >= 3; }); // drawn, on a busy machine too
     ASSERT_GE(lines.size(), 3u) << "\"Error!\", the reason and the button's label";
     const Screen::TextLine& reason = lines[1];
     const Screen::TextLine& reasonEnd = lines[lines.size() - 2];
