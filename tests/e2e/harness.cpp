@@ -642,8 +642,7 @@ Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::stri
         int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("DISPLAY"); // no X server to reach: what is being tested
         std::vector<char*> argv = {const_cast<char*>(BRENMO_BINARY)};
         for (const std::string& a : arguments)
             argv.push_back(const_cast<char*>(a.c_str()));
