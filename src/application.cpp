@@ -11,21 +11,23 @@
 
 #include "drawingExport.h"
 #include "safetyCopy.h"
+#include "translation.h"
 #include "windowSystem.h"
 
 namespace {
 
+using translation::fill;
 
-const std::vector<windowSystem::FileFilter> fileFilters = {
-    {"Colored Square Files (*.cs)", "*.cs"},
-    {"All Files (*.*)", "*.*"},
-};
+std::vector<windowSystem::FileFilter> fileFilters()
+{
+    return {{_("Colored Square Files (*.cs)"), "*.cs"}, {_("All Files (*.*)"), "*.*"}};
+}
 
 // The order of ImageKind after none.
-const std::vector<windowSystem::FileFilter> imageFilters = {
-    {"PNG Image (*.png)", "*.png"},
-    {"SVG Image (*.svg)", "*.svg"},
-};
+std::vector<windowSystem::FileFilter> imageFilters()
+{
+    return {{_("PNG Image (*.png)"), "*.png"}, {_("SVG Image (*.svg)"), "*.svg"}};
+}
 
 // Num Lock and Caps Lock do not stand in the way of a shortcut; every other
 // modifier does.
@@ -83,7 +85,7 @@ int Application::main(const std::string& fileAtStart)
     int side = windowSystem::windowSide();
     SDL_Surface* pSurface = SDL_SetVideoMode(side, side, 0, SDL_OPENGL | SDL_ANYFORMAT);
     if (!pSurface)
-        return startFailure(std::string("cannot open the OpenGL window: ") + SDL_GetError());
+        return startFailure(fill(_("cannot open the OpenGL window: %s"), {SDL_GetError()}));
     windowSystem::watchSession();
     SDL_WM_SetCaption("BrenmoV2", "BrenmoV2");
     windowSystem::setWindowIcon();
@@ -133,12 +135,12 @@ bool Application::offerRecovery()
     std::vector<std::string> problems;
     LeftJournal left = LeftJournal::findNewest(journalFolder(), &problems);
     for (const std::string& problem : problems)
-        windowSystem::messageBox("A drawing that was not saved could not be recovered: " + problem +
-                                     ".\nIt is kept for a later try.",
-                                 "BrenmoV2", MB_OK | MB_ICONWARNING);
+        windowSystem::messageBox(
+            fill(_("A drawing that was not saved could not be recovered: %s.\nIt is kept for a later try."), {problem}),
+            "BrenmoV2", MB_OK | MB_ICONWARNING);
     if (!left.found())
         return false;
-    switch (windowSystem::messageBox("Recover the drawing that was not saved when BrenmoV2 last ended?",
+    switch (windowSystem::messageBox(_("Recover the drawing that was not saved when BrenmoV2 last ended?"),
                                      "BrenmoV2", MB_YESNO | MB_ICONQUESTION)) {
     case IDYES:
         recovered = std::move(left);
@@ -161,23 +163,16 @@ void Application::openAtStart(const std::string& fileName, bool recoveredFirst)
         openFile(fileName);
         return;
     }
-    std::cerr << "brenmo: " << fileName << " is not opened: the recovered drawing is\n";
-    windowSystem::messageBox("The recovered drawing is open, not \"" + fileName +
-                                 "\".\nSave the recovered drawing, then open \"" + fileName +
-                                 "\" with File > Open.",
+    std::cerr << "brenmo: " << fill(_("%s is not opened: the recovered drawing is"), {fileName}) << "\n";
+    windowSystem::messageBox(fill(_("The recovered drawing is open, not \"%1$s\".\n"
+                                    "Save the recovered drawing, then open \"%1$s\" with File > Open."),
+                                  {fileName}),
                              "BrenmoV2", MB_OK | MB_ICONWARNING);
 }
 
 void Application::AttachMenu()
 {
-    windowSystem::attachMenu({
-        {"&File", {{"&New\tCtrl+N", ID_FILE_NEW},
-                   {"&Open\tCtrl+O", ID_FILE_OPEN},
-                   {"&Save\tCtrl+S", ID_FILE_SAVE},
-                   {"&Export...\tCtrl+Shift+E", ID_FILE_EXPORT},
-                   {"E&xit", ID_FILE_EXIT}}},
-        {"&Help", {{"&About", ID_HELP_ABOUT}}},
-    });
+    windowSystem::attachMenu(mainMenu());
 }
 
 // Takes one event; waits for it when nothing on screen is left to update,
@@ -211,7 +206,7 @@ void Application::dispatchCommand(int command)
     case ID_FILE_SAVE: fileSave(); break;
     case ID_FILE_EXPORT: fileExport(); break;
     case ID_FILE_EXIT: fileExit(); break;
-    case ID_HELP_ABOUT: windowSystem::messageBox("Brenmo V2", "About", MB_OK); break;
+    case ID_HELP_ABOUT: windowSystem::messageBox("Brenmo V2", _("About"), MB_OK); break;
     default: break;
     }
 }
@@ -356,10 +351,9 @@ void Application::journalChanged()
 {
     if (!journal.problem().empty() && !journalProblemTold) {
         journalProblemTold = true;
-        windowSystem::messageBox("Unsaved changes can no longer be kept for recovery.", "BrenmoV2",
-                                 MB_OK | MB_ICONWARNING,
-                                 "If BrenmoV2 ends suddenly, changes since the last save may be lost: " +
-                                     journal.problem() + ".");
+        windowSystem::messageBox(
+            _("Unsaved changes can no longer be kept for recovery."), "BrenmoV2", MB_OK | MB_ICONWARNING,
+            fill(_("If BrenmoV2 ends suddenly, changes since the last save may be lost: %s."), {journal.problem()}));
     }
     if (journal.complete())
         dropRecovered();
@@ -372,10 +366,10 @@ void Application::dropRecovered()
     std::string where = recovered.where();
     std::string problem = recovered.remove();
     if (!problem.empty()) {
-        std::cerr << "brenmo: cannot remove the recovery journal " << where << ": " << problem << "\n";
-        windowSystem::messageBox("The recovery journal " + where + " could not be removed: " + problem + ".",
+        std::cerr << "brenmo: " << fill(_("cannot remove the recovery journal %s: %s"), {where, problem}) << "\n";
+        windowSystem::messageBox(fill(_("The recovery journal %s could not be removed: %s."), {where, problem}),
                                  "BrenmoV2", MB_OK | MB_ICONWARNING,
-                                 "The same drawing may be offered again at the next start.");
+                                 _("The same drawing may be offered again at the next start."));
     }
 }
 
@@ -390,7 +384,7 @@ void Application::advanceColor()
 
 int Application::warnSave()
 {
-    return windowSystem::messageBox("Do you want to save changes?", "BrenmoV2",
+    return windowSystem::messageBox(_("Do you want to save changes?"), "BrenmoV2",
                                     MB_YESNOCANCEL | MB_ICONEXCLAMATION);
 }
 
@@ -430,17 +424,17 @@ void Application::fileExport()
 {
     std::string szFileName;
     int filter = 0;
-    if (!windowSystem::saveFileDialog(imageFilters, "", szFileName, &filter))
+    if (!windowSystem::saveFileDialog(imageFilters(), "", szFileName, &filter))
         return;
     ImageKind kind = imageKindOf(szFileName);
     if (kind == ImageKind::none)
         kind = filter == 1 ? ImageKind::svg : ImageKind::png;
     FileResult result = exportDrawing(szFileName, kind, squares.list(), colorBank, journalFolder());
     if (!result.ok)
-        windowSystem::messageBox("Could not export \"" + szFileName + "\":\n" + result.reason + ".", "BrenmoV2",
+        windowSystem::messageBox(fill(_("Could not export \"%s\":\n%s."), {szFileName, result.reason}), "BrenmoV2",
                                  MB_OK | MB_ICONWARNING);
     else if (!result.note.empty())
-        windowSystem::messageBox("\"" + szFileName + "\" was exported.", "BrenmoV2", MB_OK | MB_ICONWARNING,
+        windowSystem::messageBox(fill(_("\"%s\" was exported."), {szFileName}), "BrenmoV2", MB_OK | MB_ICONWARNING,
                                  result.note);
 }
 
@@ -465,10 +459,11 @@ bool Application::openFile(const std::string& fileName)
         squares.replace(std::move(loaded));
     }
     if (!result.ok) {
-        std::string text = result.line > 0
-            ? "\"" + fileName + "\" is damaged at line " + std::to_string(result.line) + ": " +
-                  result.reason + ".\nThe squares before that line were loaded."
-            : "Could not open \"" + fileName + "\":\n" + result.reason + ".";
+        std::string text =
+            result.line > 0
+                ? fill(_("\"%s\" is damaged at line %s: %s.\nThe squares before that line were loaded."),
+                       {fileName, std::to_string(result.line), result.reason})
+                : fill(_("Could not open \"%s\":\n%s."), {fileName, result.reason});
         windowSystem::messageBox(text, "BrenmoV2", MB_OK | MB_ICONWARNING);
     }
     return result.ok;
@@ -478,20 +473,20 @@ bool Application::fileIO(int method)
 {
     std::string szFileName;
     if (method == ID_FILE_OPEN) {
-        if (!windowSystem::openFileDialog(fileFilters, szFileName))
+        if (!windowSystem::openFileDialog(fileFilters(), szFileName))
             return false;
         return openFile(szFileName);
     }
-    if (!windowSystem::saveFileDialog(fileFilters, "cs", szFileName))
+    if (!windowSystem::saveFileDialog(fileFilters(), "cs", szFileName))
         return false;
     FileResult result = saveFile(szFileName);
     if (!result.ok) {
-        std::cerr << "brenmo: cannot save " << szFileName << ": " << result.reason << "\n";
-        windowSystem::messageBox("Error!", "Title", MB_OK, "\"" + szFileName + "\" could not be saved: " +
-                                                              result.reason + ".");
+        std::cerr << "brenmo: " << fill(_("cannot save %s: %s"), {szFileName, result.reason}) << "\n";
+        windowSystem::messageBox(_("Error!"), _("Title"), MB_OK,
+                                 fill(_("\"%s\" could not be saved: %s."), {szFileName, result.reason}));
     } else if (!result.note.empty()) {
         std::cerr << "brenmo: " << szFileName << ": " << result.note << "\n";
-        windowSystem::messageBox("\"" + szFileName + "\" was saved.", "BrenmoV2", MB_OK | MB_ICONWARNING,
+        windowSystem::messageBox(fill(_("\"%s\" was saved."), {szFileName}), "BrenmoV2", MB_OK | MB_ICONWARNING,
                                  result.note);
     }
     return result.ok;
@@ -511,6 +506,6 @@ FileResult Application::loadFile(const std::string& fileName, Drawing::Squares& 
         return readDrawing(fileName, loaded);
     } catch (const std::bad_alloc&) {
         loaded.clear();
-        return failure("There is not enough memory to open it");
+        return failure(_("There is not enough memory to open it"));
     }
 }

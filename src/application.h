@@ -9,19 +9,10 @@
 #include "coloredSquare.h"
 #include "drawing.h"
 #include "drawingFile.h"
+#include "mainMenu.h"
 #include "paintedCanvas.h"
 #include "recoveryJournal.h"
 #include "vertexVector.h"
-
-// Menu command identifiers.
-enum {
-    ID_FILE_EXIT = 101,
-    ID_FILE_NEW = 102,
-    ID_FILE_OPEN = 103,
-    ID_FILE_SAVE = 104,
-    ID_FILE_EXPORT = 105,
-    ID_HELP_ABOUT = 201,
-};
 
 // The program: one window, the drawing, the palette and the input state.
 class Application {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "textFile.h"
+#include "translation.h"
 
 #include <sys/stat.h>
 
@@ -64,7 +65,7 @@ std::string ColorBank::locate()
     std::string user = config + "/brenmo/colorBank.txt";
     if (config.empty() || lstat(user.c_str(), &st) != 0)
         return localFile;
-    std::cerr << localFile << ": none in the working folder; using " << user << "\n";
+    std::cerr << localFile << ": " << translation::fill(_("none in the working folder; using %s"), {user}) << "\n";
     return user;
 }
 
@@ -76,7 +77,7 @@ ColorBank::ColorBank(std::string fileName, bool listed) : fileName(std::move(fil
 void ColorBank::init()
 {
     std::string text;
-    FileResult file = readTextFile(fileName, maxPaletteBytes, "1 MiB, more than any palette can be", text);
+    FileResult file = readTextFile(fileName, maxPaletteBytes, _("1 MiB, more than any palette can be"), text);
     std::string problem = file.reason;
     if (file.ok) {
         std::istringstream f(text);
@@ -85,8 +86,9 @@ void ColorBank::init()
     }
     if (colors.empty()) {
         useBuiltInColors();
-        std::cerr << fileName << ": " << (problem.empty() ? "no colors" : problem)
-                  << "; using the built-in palette\n";
+        std::cerr << fileName << ": "
+                  << translation::fill(_("%s; using the built-in palette"), {problem.empty() ? _("no colors") : problem})
+                  << "\n";
     } else if (!problem.empty()) {
         std::cerr << fileName << ": " << problem << "\n";
     }
@@ -117,11 +119,13 @@ std::string ColorBank::read(std::istream& in)
             if (!(in >> token)) {
                 if (i == 0)
                     return "";
-                return "line " + std::to_string(colorLine) + ": the last color has only " +
-                       std::to_string(i) + (i == 1 ? " number" : " numbers");
+                return translation::fill(ngettext("line %s: the last color has only %s number",
+                                                  "line %s: the last color has only %s numbers", i),
+                                         {std::to_string(colorLine), std::to_string(i)});
             }
             if (!parseComponent(token, color[i]))
-                return "line " + std::to_string(line) + ": \"" + visibleToken(token) + "\" is not a number";
+                return translation::fill(_("line %s: \"%s\" is not a number"),
+                                         {std::to_string(line), visibleToken(token)});
         }
         colors.push_back(color);
     }

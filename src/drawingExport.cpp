@@ -10,6 +10,7 @@
 
 #include "canvasRaster.h"
 #include "safeSave.h"
+#include "translation.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ bool pngImage(const SquareList& squares, const ColorBank& colors, std::string& b
             return true;
         }
     }
-    reason = std::string("cannot make the PNG image: ") + image.message;
+    reason = translation::fill(_("cannot make the PNG image: %s"), {image.message});
     png_image_free(&image);
     return false;
 }
@@ -91,7 +92,7 @@ FileResult exportDrawing(const std::string& fileName, ImageKind kind, const Squa
     if (kind == ImageKind::svg)
         bytes = svgImage(squares, colors);
     else if (kind != ImageKind::png)
-        return failure("Is neither a .png nor a .svg file");
+        return failure(_("Is neither a .png nor a .svg file"));
     else if (!pngImage(squares, colors, bytes, reason))
         return failure(reason);
     return writeTextFile(fileName, bytes, safetyFolder);

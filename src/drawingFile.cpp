@@ -8,6 +8,7 @@
 #include <locale.h>
 
 #include "safeSave.h"
+#include "translation.h"
 
 namespace {
 
@@ -145,14 +146,16 @@ public:
             for (; i < 5 && (i == 0 || in.more()); i++) {
                 bool read = i < 4 ? in.readFloat(*corners[i]) : in.readInt(s.color);
                 if (!read) {
-                    result = failure("\"" + in.token() + "\" is not " + (i < 4 ? "a coordinate" : "a palette index"),
+                    result = failure(translation::fill(i < 4 ? _("\"%s\" is not a coordinate")
+                                                             : _("\"%s\" is not a palette index"),
+                                                       {in.token()}),
                                      in.currentLine());
                     return false;
                 }
             }
             if (i < 5) {
                 if (last) {
-                    result = failure("the last square is incomplete", firstLine);
+                    result = failure(_("the last square is incomplete"), firstLine);
                     return false;
                 }
                 keepFrom = first; // the square goes on in the next piece
@@ -210,7 +213,7 @@ FileResult parseDrawing(std::string_view text, SquareList& squares)
 FileResult readDrawing(const std::string& fileName, SquareList& squares)
 {
     Reader reader(squares);
-    FileResult read = readTextFileInPieces(fileName, maxDrawingBytes, "1 GiB, more than any drawing can be",
+    FileResult read = readTextFileInPieces(fileName, maxDrawingBytes, _("1 GiB, more than any drawing can be"),
                                            [&](std::string_view piece, bool last) { return reader.feed(piece, last); });
     return read.ok ? reader.result : read;
 }

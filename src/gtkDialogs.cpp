@@ -4,6 +4,10 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
+#include "translation.h"
+
 namespace gtkDialogs {
 namespace {
 
@@ -29,11 +33,26 @@ guint32 serverTime(GtkWidget* widget)
     return gdk_x11_get_server_time(window);
 }
 
-// Once the dialog is on screen it takes the keyboard focus. Without a window
-// manager nobody else would give it.
-gboolean onMapped(GtkWidget* widget, GdkEvent*, gpointer)
+// Where a dialog of `width` × `height` at (x, y) lies all on the screen the
+// window is on, buttons too, even where it is larger than the window.
+void keepOnScreen(int& x, int& y, int width, int height)
 {
-    gdk_window_focus(gtk_widget_get_window(widget), serverTime(widget));
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_window_get_display(owner), owner), &area);
+    x = std::max(area.x, std::min(x, area.x + area.width - width));
+    y = std::max(area.y, std::min(y, area.y + area.height - height));
+}
+
+// A file dialog grows to the size it had last only once it is shown: placed
+// by its least size, it may then reach past the screen's edge.
+gboolean onResized(GtkWidget* dialog, GdkEventConfigure* event, gpointer)
+{
+    int x, y;
+    gtk_window_get_position(GTK_WINDOW(dialog), &x, &y);
+    int inX = x, inY = y;
+    keepOnScreen(inX, inY, event->width, event->height);
+    if (inX != x || inY != y)
+        gtk_window_move(GTK_WINDOW(dialog), inX, inY);
     return FALSE;
 }
 
@@ -46,12 +65,24 @@ void placeOverOwner(GtkWidget* dialog)
     if (!owner || gtk_window_get_transient_for(GTK_WINDOW(dialog)))
         return;
     gdk_window_set_transient_for(gtk_widget_get_window(dialog), owner);
+    g_signal_connect(dialog, "configure-event", G_CALLBACK(onResized), nullptr);
     int x, y;
     gdk_window_get_origin(owner, &x, &y);
     int width = gdk_window_get_width(owner), height = gdk_window_get_height(owner);
     GtkRequisition size;
     gtk_widget_get_preferred_size(dialog, nullptr, &size);
-    gtk_window_move(GTK_WINDOW(dialog), x + (width - size.width) / 2, y + (height - size.height) / 2);
+    x += (width - size.width) / 2;
+    y += (height - size.height) / 2;
+    keepOnScreen(x, y, size.width, size.height);
+    gtk_window_move(GTK_WINDOW(dialog), x, y);
+}
+
+// Once the dialog is on screen it takes the keyboard focus. Without a window
+// manager nobody else would give it.
+gboolean onMapped(GtkWidget* widget, GdkEvent*, gpointer)
+{
+    gdk_window_focus(gtk_widget_get_window(widget), serverTime(widget));
+    return FALSE;
 }
 
 // Raises the dialog with the keyboard focus. The current server time makes
@@ -112,10 +143,10 @@ bool confirmReplace(GtkWidget* parent, const std::string& path)
     std::string name = shownName(path);
     GtkWidget* dialog = gtk_message_dialog_new(
         GTK_WINDOW(parent), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "A file named \u201c%s\u201d already exists. "
-        "Do you want to replace it?", name.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), "Confirm Save As");
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace",
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+        translation::fill(_("A file named \u201c%s\u201d already exists. Do you want to replace it?"), {name}).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), _("Confirm Save As"));
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Cancel"), GTK_RESPONSE_CANCEL, _("_Replace"),
                            GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     bool replace = run(dialog) == GTK_RESPONSE_ACCEPT;
@@ -131,8 +162,10 @@ void refuseFolder(GtkWidget* parent, const std::string& path)
     std::string name = shownName(path);
     GtkWidget* dialog = gtk_message_dialog_new(
         GTK_WINDOW(parent), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "\u201c%s\u201d is a folder. Choose another name.", name.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), "Save As");
+        GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
+        translation::fill(_("\u201c%s\u201d is a folder. Choose another name."), {name}).c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), _("_OK"), GTK_RESPONSE_OK);
+    gtk_window_set_title(GTK_WINDOW(dialog), _("Save As"));
     run(dialog);
     gtk_window_present_with_time(GTK_WINDOW(parent), serverTime(parent));
 }
@@ -235,8 +268,7 @@ void addFilters(GtkFileChooser* chooser, const std::vector<windowSystem::FileFil
 bool available()
 {
     static const bool ready = [] {
-        // Numbers are read and written in the classic locale; GTK must not
-        // switch the process to the user's.
+        // The locale is the program's to set: numbers stay classic.
         gtk_disable_setlocale();
         // The dialogs belong on the program's own X display, also in a
         // Wayland session, where GTK would otherwise pick Wayland.
@@ -288,12 +320,12 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
     }
     g_list_free(texts);
     if (question) {
-        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", IDYES, "_No", IDNO, nullptr);
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Yes"), IDYES, _("_No"), IDNO, nullptr);
         if (buttons == MB_YESNOCANCEL)
-            gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", IDCANCEL);
+            gtk_dialog_add_button(GTK_DIALOG(dialog), _("_Cancel"), IDCANCEL);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), IDYES);
     } else {
-        gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", IDOK);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), _("_OK"), IDOK);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), IDOK);
     }
     int response = run(dialog);
@@ -306,9 +338,9 @@ bool fileDialog(bool save, const std::vector<windowSystem::FileFilter>& filters,
                 const std::string& defaultExtension, std::string& path, int* chosenFilter)
 {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        save ? "Save As" : "Open", nullptr,
-        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-        GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        save ? _("Save As") : _("Open"), nullptr,
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, _("_Cancel"),
+        GTK_RESPONSE_CANCEL, save ? _("_Save") : _("_Open"), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);

@@ -5,10 +5,13 @@
 #include "application.h"
 #include "drawingExport.h"
 #include "recoveryJournal.h"
+#include "translation.h"
 
 namespace {
 
-const char usage[] =
+using translation::fill;
+
+const char usage[] = N_(
     "Usage: brenmo [FILE]\n"
     "       brenmo --export OUT FILE\n"
     "Draws filled squares in the colors of a palette; FILE is a drawing (.cs) to open.\n"
@@ -22,11 +25,11 @@ const char usage[] =
     "The palette is colorBank.txt in the working folder, or else\n"
     "$XDG_CONFIG_HOME/brenmo/colorBank.txt (~/.config/brenmo/colorBank.txt).\n"
     "Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage.\n"
-    "See brenmo(1).\n";
+    "See brenmo(1).\n");
 
 int usageError(const std::string& what)
 {
-    std::fprintf(stderr, "brenmo: %s\n%s", what.c_str(), usage);
+    std::fprintf(stderr, "brenmo: %s\n%s", what.c_str(), _(usage));
     return 2;
 }
 
@@ -38,7 +41,8 @@ int exportImage(const std::string& out, const std::string& drawing)
     FileResult read = readDrawing(drawing, squares);
     if (!read.ok) {
         if (read.line > 0)
-            std::fprintf(stderr, "brenmo: %s: line %lld: %s\n", drawing.c_str(), read.line, read.reason.c_str());
+            std::fprintf(stderr, "brenmo: %s\n",
+                         fill(_("%s: line %s: %s"), {drawing, std::to_string(read.line), read.reason}).c_str());
         else
             std::fprintf(stderr, "brenmo: %s: %s\n", drawing.c_str(), read.reason.c_str());
         return 1;
@@ -58,6 +62,7 @@ int exportImage(const std::string& out, const std::string& drawing)
 
 int main(int argc, char** argv)
 {
+    translation::setUp();
     std::string file;
     bool options = true;
     for (int i = 1; i < argc; i++) {
@@ -65,20 +70,19 @@ int main(int argc, char** argv)
         if (options && std::strcmp(arg, "--") == 0) {
             options = false;
         } else if (options && std::strcmp(arg, "--help") == 0) {
-            std::fputs(usage, stdout);
+            std::fputs(_(usage), stdout);
             return 0;
         } else if (options && std::strcmp(arg, "--version") == 0) {
             std::printf("BrenmoV2 %s\n", BRENMO_VERSION);
             return 0;
         } else if (options && std::strcmp(arg, "--export") == 0) {
             if (!file.empty() || argc - i != 3)
-                return usageError("--export takes an image name and a drawing, and nothing else");
+                return usageError(_("--export takes an image name and a drawing, and nothing else"));
             if (imageKindOf(argv[i + 1]) == ImageKind::none)
-                return usageError(std::string("cannot tell the image kind of ") + argv[i + 1] +
-                                  ": name it .png or .svg");
+                return usageError(fill(_("cannot tell the image kind of %s: name it .png or .svg"), {argv[i + 1]}));
             return exportImage(argv[i + 1], argv[i + 2]);
         } else if ((options && arg[0] == '-' && arg[1] != '\0') || !file.empty()) {
-            return usageError(std::string(file.empty() ? "unknown option " : "one file at most, not also ") + arg);
+            return usageError(fill(file.empty() ? _("unknown option %s") : _("one file at most, not also %s"), {arg}));
         } else {
             file = arg;
         }

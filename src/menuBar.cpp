@@ -3,11 +3,11 @@
 #include <backends/imgui_impl_opengl2.h>
 #include <imgui.h>
 
-#include <cctype>
 #include <cmath>
 #include <string>
 
 #include "imguiInput.h"
+#include "menuLabel.h"
 #include "menuNavigation.h"
 
 namespace menuBar {
@@ -17,36 +17,10 @@ namespace {
 // a new popup out unseen in its first frame.
 const int settleFrames = 3;
 
-// A label split into what is drawn: "E&xit\tAlt+F4" is text "Exit", access
-// key 'x' at 1, shortcut "Alt+F4".
-struct Label {
-    std::string text;
-    std::string shortcut;
-    char access = 0;
-    size_t accessAt = 0;
-};
-
-Label parseLabel(const std::string& raw)
-{
-    Label label;
-    std::string::size_type tab = raw.find('\t');
-    std::string text = raw.substr(0, tab);
-    if (tab != std::string::npos)
-        label.shortcut = raw.substr(tab + 1);
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '&' && i + 1 < text.size()) {
-            label.accessAt = label.text.size();
-            label.access = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
-            continue;
-        }
-        label.text += text[i];
-    }
-    return label;
-}
 
 struct Menu {
-    Label title;
-    std::vector<Label> items;
+    MenuLabel title;
+    std::vector<MenuLabel> items;
     std::vector<int> commands;
     std::vector<ImVec2> itemMin, itemMax; // where the items stood in the last frame
 };
@@ -59,6 +33,7 @@ struct State {
     int shown = -1; // the menu ImGui showed in the last frame
     int framesToSettle = 0;
     int command = 0; // chosen, waiting for the menus to close
+    ImVector<ImWchar> glyphs; // what the font holds; ImGui keeps a pointer to it
 };
 
 State& state()
@@ -67,13 +42,13 @@ State& state()
     return s;
 }
 
-void underline(ImDrawList* list, ImVec2 textPos, const Label& label)
+void underline(ImDrawList* list, ImVec2 textPos, const MenuLabel& label)
 {
     if (!label.access)
         return;
     const char* text = label.text.c_str();
     float x0 = textPos.x + ImGui::CalcTextSize(text, text + label.accessAt).x;
-    float x1 = x0 + ImGui::CalcTextSize(text + label.accessAt, text + label.accessAt + 1).x;
+    float x1 = x0 + ImGui::CalcTextSize(text + label.accessAt, text + label.accessEnd).x;
     float y = textPos.y + ImGui::GetFontSize();
     list->AddLine(ImVec2(x0, y), ImVec2(x1, y), ImGui::GetColorU32(ImGuiCol_Text));
 }
@@ -90,7 +65,7 @@ void drawItems(Menu& menu, int highlighted)
     menu.itemMin.resize(menu.items.size());
     menu.itemMax.resize(menu.items.size());
     for (size_t i = 0; i < menu.items.size(); i++) {
-        const Label& label = menu.items[i];
+        const MenuLabel& label = menu.items[i];
         ImDrawList* list = ImGui::GetWindowDrawList();
         ImVec2 pos = ImGui::GetCursorScreenPos();
         if (highlighted == static_cast<int>(i))
@@ -150,16 +125,27 @@ void pushCommand(int command)
 
 } // namespace
 
+std::string text(const std::vector<windowSystem::Menu>& menus)
+{
+    std::string all;
+    for (const windowSystem::Menu& m : menus) {
+        all += m.label;
+        for (const windowSystem::MenuItem& it : m.items)
+            all += it.label;
+    }
+    return all;
+}
+
 void attach(const std::vector<windowSystem::Menu>& source, double scale, const std::string& fontFile)
 {
     State& s = state();
     s.menus.clear();
     std::vector<MenuNavigation::Title> titles;
     for (const windowSystem::Menu& m : source) {
-        Menu menu{parseLabel(m.label), {}, {}, {}, {}};
+        Menu menu{parseMenuLabel(m.label), {}, {}, {}, {}};
         MenuNavigation::Title title{menu.title.access, {}};
         for (const windowSystem::MenuItem& it : m.items) {
-            menu.items.push_back(parseLabel(it.label));
+            menu.items.push_back(parseMenuLabel(it.label));
             menu.commands.push_back(it.command);
             title.items.push_back({menu.items.back().access, it.command});
         }
@@ -175,9 +161,14 @@ void attach(const std::vector<windowSystem::Menu>& source, double scale, const s
         io.LogFilename = nullptr;
         ImGui::StyleColorsDark();
         // The font at the size it is shown, 13 pixels (ImGui's own) at scale
-        // 1: rasterised there, not magnified.
+        // 1: rasterised there, not magnified. It holds Latin-1 and every
+        // character of the labels, in whatever script they are.
         float size = std::round(13.0f * static_cast<float>(scale));
-        if (fontFile.empty() || !io.Fonts->AddFontFromFileTTF(fontFile.c_str(), size))
+        ImFontGlyphRangesBuilder glyphs;
+        glyphs.AddRanges(io.Fonts->GetGlyphRangesDefault());
+        glyphs.AddText(text(source).c_str());
+        glyphs.BuildRanges(&s.glyphs);
+        if (fontFile.empty() || !io.Fonts->AddFontFromFileTTF(fontFile.c_str(), size, nullptr, s.glyphs.Data))
             io.Fonts->AddFontDefault();
         ImGui::GetStyle().ScaleAllSizes(static_cast<float>(scale));
         io.Fonts->Build();
@@ -291,7 +282,7 @@ bool takeKey(const SDL_KeyboardEvent& key)
     s.framesToSettle = settleFrames;
     if (key.type != SDL_KEYDOWN)
         return true;
-    return s.navigation.key(key.keysym.sym, key.keysym.mod);
+    return s.navigation.key(key.keysym.sym, key.keysym.mod, key.keysym.unicode);
 }
 
 } // namespace menuBar

@@ -17,6 +17,8 @@ namespace menuBar {
 // `scale`: the desktop's; the text is rasterised at that size from the
 // TrueType font `fontFile` (ImGui's own font when "" or unreadable).
 void attach(const std::vector<windowSystem::Menu>& menus, double scale, const std::string& fontFile);
+// Every label's characters, as the font must hold them.
+std::string text(const std::vector<windowSystem::Menu>& menus);
 bool attached();
 int height();
 void draw(int displayWidth, int displayHeight);

@@ -1,5 +1,7 @@
 #include "menuNavigation.h"
 
+#include <glib.h>
+
 #include <cctype>
 
 namespace {
@@ -72,7 +74,28 @@ void MenuNavigation::mouseChose(int command)
     choose(command);
 }
 
-bool MenuNavigation::key(SDLKey sym, SDLMod mod)
+// Drops the menu, or chooses the item, whose access key is `c`.
+bool MenuNavigation::accessKey(char32_t c)
+{
+    if (dropped < 0) {
+        for (size_t m = 0; m < titles.size(); m++) {
+            if (titles[m].access == c) {
+                drop(static_cast<int>(m), 0);
+                return true;
+            }
+        }
+        return false;
+    }
+    for (const Entry& e : titles[dropped].items) {
+        if (e.access == c) {
+            choose(e.command);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MenuNavigation::key(SDLKey sym, SDLMod mod, char32_t typed)
 {
     if (!active())
         return false;
@@ -126,24 +149,10 @@ bool MenuNavigation::key(SDLKey sym, SDLMod mod)
         }
         break;
     default:
-        if (sym < 128 && std::isalnum(sym)) {
-            char c = static_cast<char>(std::tolower(sym));
-            if (dropped < 0) {
-                for (int m = 0; m < count; m++) {
-                    if (titles[m].access == c) {
-                        drop(m, 0);
-                        break;
-                    }
-                }
-            } else {
-                for (const Entry& e : titles[dropped].items) {
-                    if (e.access == c) {
-                        choose(e.command);
-                        break;
-                    }
-                }
-            }
-        }
+        if (typed >= 0x20 && g_unichar_isgraph(typed) && accessKey(g_unichar_tolower(typed)))
+            break;
+        if (sym < 128 && std::isalnum(sym))
+            accessKey(static_cast<char32_t>(std::tolower(sym)));
         break;
     }
     return true;

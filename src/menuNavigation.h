@@ -9,6 +9,10 @@
 // letters choose. The left Alt key puts the bar in keyboard mode with the
 // first title highlighted; Alt again, or a click, leaves it. The one key that
 // passes through is F4 with the left Alt alone (Alt+F4 is the program's).
+//
+// An access key is a character of any script: the one the key types in the
+// keyboard's current layout chooses it, and so does a key's Latin symbol
+// (SDL's key code) where the character chose nothing.
 
 #include <SDL.h>
 
@@ -18,18 +22,19 @@
 class MenuNavigation {
 public:
     struct Entry {
-        char access = 0; // lower case; 0 for none
+        char32_t access = 0; // lower case; 0 for none
         int command = 0;
     };
     struct Title {
-        char access = 0;
+        char32_t access = 0;
         std::vector<Entry> items;
     };
 
     explicit MenuNavigation(std::vector<Title> titles = {}) : titles(std::move(titles)) {}
 
     // Keys: true when the menu took the key (it then reaches nothing else).
-    bool key(SDLKey sym, SDLMod mod);
+    // `typed`: the character the key types, 0 for none.
+    bool key(SDLKey sym, SDLMod mod, char32_t typed = 0);
     // The left Alt key pressed: enters keyboard mode, or leaves it.
     void altPressed();
     // The mouse dropped `menu` down, or closed what was dropped (-1).
@@ -50,6 +55,7 @@ public:
 private:
     void drop(int menu, int at);
     void choose(int command);
+    bool accessKey(char32_t c);
     int itemCount() const;
 
     std::vector<Title> titles;

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "translation.h"
+
 namespace {
 
 const std::string_view header = "BrenmoV2 recovery journal 1\n";
@@ -107,18 +109,19 @@ private:
         ColoredSquare s;
         if (number == 1) {
             if (record != header.substr(0, header.size() - 1))
-                result = failure(record.substr(0, headerStart.size()) == headerStart ? "a journal of another version"
-                                                                                     : "not a recovery journal",
+                result = failure(record.substr(0, headerStart.size()) == headerStart ? _("a journal of another version")
+                                                                                     : _("not a recovery journal"),
                                  1);
         } else if (record == "R") {
             if (squares.empty())
-                result = failure("it removes a square that is not there", number);
+                result = failure(_("it removes a square that is not there"), number);
             else
                 squares.pop_back();
         } else if (parseAdd(record, s)) {
             squares.push_back(s);
         } else {
-            result = failure("\"" + visibleToken(record.substr(0, 40)) + "\" is not a record", number);
+            result = failure(translation::fill(_("\"%s\" is not a record"), {visibleToken(record.substr(0, 40))}),
+                             number);
         }
     }
 
@@ -158,8 +161,9 @@ void RecoveryJournal::start(const SquareList& squares)
         return;
     if (folder.empty()) {
         if (!noFolderSaid)
-            std::cerr << "brenmo: neither XDG_STATE_HOME nor HOME is set, so unsaved changes cannot be kept "
-                         "for recovery\n";
+            std::cerr << "brenmo: "
+                      << _("neither XDG_STATE_HOME nor HOME is set, so unsaved changes cannot be kept for recovery")
+                      << "\n";
         noFolderSaid = true;
         return;
     }
@@ -327,7 +331,8 @@ bool RecoveryJournal::writePending()
 void RecoveryJournal::fail(const std::string& reason)
 {
     if (trouble.empty())
-        std::cerr << "brenmo: cannot keep a recovery journal in " << folder << ": " << reason << "\n";
+        std::cerr << "brenmo: " << translation::fill(_("cannot keep a recovery journal in %s: %s"), {folder, reason})
+                  << "\n";
     trouble = reason;
 }
 
@@ -472,7 +477,7 @@ LeftJournal LeftJournal::findNewest(const std::string& folder, std::vector<std::
 
     for (const Candidate& c : candidates) {
         auto report = [&](const std::string& reason) {
-            std::cerr << "brenmo: " << c.path << ": " << reason << "; it is left as it is\n";
+            std::cerr << "brenmo: " << translation::fill(_("%s: %s; it is left as it is"), {c.path, reason}) << "\n";
             if (problems)
                 problems->push_back(c.path + ": " + reason);
         };
@@ -480,7 +485,7 @@ LeftJournal LeftJournal::findNewest(const std::string& folder, std::vector<std::
         left.path = c.path;
         left.fd = open(c.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (left.fd < 0) {
-            report(errno == ELOOP ? "Is a symbolic link, not a journal" : std::strerror(errno));
+            report(errno == ELOOP ? _("Is a symbolic link, not a journal") : std::strerror(errno));
             continue;
         }
         if (fstat(left.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -509,11 +514,12 @@ LeftJournal LeftJournal::findNewest(const std::string& folder, std::vector<std::
             }
         } catch (const std::bad_alloc&) {
             left.squares.clear();
-            replayed = failure("there is not enough memory to recover it");
+            replayed = failure(_("there is not enough memory to recover it"));
         }
         if (!replayed.ok) {
-            report(replayed.line > 0 ? "line " + std::to_string(replayed.line) + ": " + replayed.reason
-                                     : replayed.reason);
+            report(replayed.line > 0
+                       ? translation::fill(_("line %s: %s"), {std::to_string(replayed.line), replayed.reason})
+                       : replayed.reason);
             left.squares.clear();
             continue;
         }

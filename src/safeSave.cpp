@@ -11,6 +11,7 @@
 #include <random>
 
 #include "safetyCopy.h"
+#include "translation.h"
 
 namespace {
 
@@ -160,9 +161,9 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text, co
     } else {
         saveStep("safety copy");
         if (std::string why = copy.keep(safetyFolder, target, old, text); !why.empty()) {
-            result.note = "It was saved without a safety copy of its old contents, which could not be kept in " +
-                          (safetyFolder.empty() ? std::string("the state folder") : safetyFolder) + ": " + why +
-                          ".";
+            result.note = translation::fill(
+                _("It was saved without a safety copy of its old contents, which could not be kept in %s: %s."),
+                {safetyFolder.empty() ? std::string(_("the state folder")) : safetyFolder, why});
         }
         saveStep("write in place");
         bool written = writeAll(fd, text, 0);
@@ -174,7 +175,7 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text, co
             result = systemFailure();
             // The old bytes fit where they were: no new room is needed.
             if (!writeAll(fd, old, 0) || ftruncate(fd, static_cast<off_t>(old.size())) != 0 || fsync(fd) != 0)
-                result.reason += "; the old contents could not all be put back";
+                result.reason += _("; the old contents could not all be put back");
         }
     }
     copy.drop();

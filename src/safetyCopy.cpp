@@ -12,6 +12,7 @@
 #include <random>
 
 #include "textFile.h"
+#include "translation.h"
 
 // The copy's text: a header line; the new contents' size and FNV-1a hash;
 // the length of the target's path, then the path and a line break; then the
@@ -91,7 +92,7 @@ std::string SafetyCopy::keep(const std::string& folder, const std::string& targe
 {
     drop();
     if (folder.empty())
-        return "there is no folder for it (neither XDG_STATE_HOME nor HOME is set)";
+        return _("there is no folder for it (neither XDG_STATE_HOME nor HOME is set)");
     if (!makePrivateFolder(folder))
         return std::strerror(errno);
     static std::minstd_rand random(std::random_device{}());
@@ -170,7 +171,8 @@ std::vector<std::string> restoreInterruptedSaves(const std::string& folder)
         std::string text, now, reason;
         Parsed parsed;
         if (!readAll(fd, text) || !parse(text, parsed)) {
-            said.push_back("A safety copy of a file that was being saved could not be read: " + copy + ".");
+            said.push_back(
+                translation::fill(_("A safety copy of a file that was being saved could not be read: %s."), {copy}));
             close(fd);
             continue;
         }
@@ -178,14 +180,14 @@ std::vector<std::string> restoreInterruptedSaves(const std::string& folder)
                      (newContentsLine(now) == parsed.newContents || now == parsed.old);
         if (whole || putBack(parsed.target, parsed.old, reason)) {
             if (!whole)
-                said.push_back("\"" + parsed.target +
-                               "\" was being saved when BrenmoV2 ended, and the save was not finished. Its "
-                               "contents from before that save were put back.");
+                said.push_back(translation::fill(_("\"%s\" was being saved when BrenmoV2 ended, and the save was "
+                                                   "not finished. Its contents from before that save were put back."),
+                                                 {parsed.target}));
             unlink(copy.c_str());
         } else {
-            said.push_back("\"" + parsed.target +
-                           "\" was being saved when BrenmoV2 ended, and its old contents could not be put back (" +
-                           reason + "). They are kept in " + copy + ".");
+            said.push_back(translation::fill(_("\"%s\" was being saved when BrenmoV2 ended, and its old contents "
+                                               "could not be put back (%s). They are kept in %s."),
+                                             {parsed.target, reason, copy}));
         }
         close(fd);
     }

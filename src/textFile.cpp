@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "translation.h"
+
 namespace {
 void noStep(const char*) {}
 } // namespace
@@ -73,11 +75,11 @@ std::string notRegularReason(unsigned mode)
     switch (mode & S_IFMT) {
     case S_IFREG: return "";
     case S_IFDIR: return std::strerror(EISDIR);
-    case S_IFIFO: return "Is a FIFO, not a regular file";
+    case S_IFIFO: return _("Is a FIFO, not a regular file");
     case S_IFCHR:
-    case S_IFBLK: return "Is a device, not a regular file";
-    case S_IFSOCK: return "Is a socket, not a regular file";
-    default: return "Is not a regular file";
+    case S_IFBLK: return _("Is a device, not a regular file");
+    case S_IFSOCK: return _("Is a socket, not a regular file");
+    default: return _("Is not a regular file");
     }
 }
 
@@ -95,7 +97,7 @@ FileResult readTextFileInPieces(const std::string& path, std::size_t maxBytes, c
     } else if (std::string kind = notRegularReason(st.st_mode); !kind.empty()) {
         result = failure(kind);
     } else if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
-        result = failure("Is larger than " + limitName);
+        result = failure(translation::fill(_("Is larger than %s"), {limitName}));
     } else {
         std::string piece(1 << 20, '\0');
         for (std::size_t total = 0;;) {
@@ -108,7 +110,7 @@ FileResult readTextFileInPieces(const std::string& path, std::size_t maxBytes, c
             }
             total += static_cast<std::size_t>(n);
             if (total > maxBytes) { // it grew while read
-                result = failure("Is larger than " + limitName);
+                result = failure(translation::fill(_("Is larger than %s"), {limitName}));
                 break;
             }
             if (!take(std::string_view(piece.data(), static_cast<std::size_t>(n)), n == 0) || n == 0)

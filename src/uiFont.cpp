@@ -17,13 +17,37 @@ bool trueType(FcPattern* font)
            std::string(reinterpret_cast<const char*>(format)) == "TrueType";
 }
 
+// The characters of a UTF-8 text.
+FcCharSet* charactersOf(const std::string& text)
+{
+    FcCharSet* set = FcCharSetCreate();
+    const auto* p = reinterpret_cast<const FcChar8*>(text.data());
+    int left = static_cast<int>(text.size());
+    while (left > 0) {
+        FcChar32 c;
+        int length = FcUtf8ToUcs4(p, &c, left);
+        if (length <= 0)
+            break;
+        if (c >= 0x20)
+            FcCharSetAddChar(set, c);
+        p += length;
+        left -= length;
+    }
+    return set;
+}
+
 } // namespace
 
-std::string path()
+std::string path(const std::string& text)
 {
     std::string found;
     if (FcInit()) {
         FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+        // A face of the family the desktop asks for that lacks a character
+        // gives way to one that has them all.
+        FcCharSet* characters = charactersOf(text);
+        FcPatternAddCharSet(wanted, FC_CHARSET, characters);
+        FcCharSetDestroy(characters);
         FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
         FcDefaultSubstitute(wanted);
         FcResult result;

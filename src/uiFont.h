@@ -8,8 +8,8 @@
 namespace uiFont {
 
 // The TrueType file fontconfig gives for the desktop's sans-serif face (what
-// desktops configure as their interface font), else DejaVu Sans; "" when
-// neither is there.
-std::string path();
+// desktops configure as their interface font) with the characters of `text`
+// (UTF-8), else DejaVu Sans; "" when neither is there.
+std::string path(const std::string& text);
 
 } // namespace uiFont

@@ -24,7 +24,9 @@
 #include "embeddedFile.h"
 #include "gtkDialogs.h"
 #include "imguiInput.h"
+#include "keyboardLayout.h"
 #include "menuBar.h"
+#include "translation.h"
 #include "uiFont.h"
 
 namespace windowSystem {
@@ -61,6 +63,23 @@ bool x11Info(SDL_SysWMinfo& info)
 {
     SDL_VERSION(&info.version);
     return SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11;
+}
+
+// A key whose symbol in the current layout is no Latin letter or digit
+// (SDL calls those world keys) is given its Latin one, so that Ctrl+N
+// works on a Russian or Greek layout.
+void latinLetters(SDL_keysym& key)
+{
+    if (key.sym != SDLK_UNKNOWN && (key.sym < SDLK_WORLD_0 || key.sym > SDLK_WORLD_95))
+        return;
+    SDL_SysWMinfo info;
+    if (!x11Info(info))
+        return;
+    info.info.x11.lock_func();
+    SDLKey latin = keyboardLayout::latinKey(info.info.x11.display, key.scancode);
+    info.info.x11.unlock_func();
+    if (latin != SDLK_UNKNOWN)
+        key.sym = latin;
 }
 
 // Gives the keyboard back to the program window after a dialog.
@@ -132,13 +151,15 @@ void onHangup(int)
     raise(SIGTERM);
 }
 
+// Said when the X server is gone; translated before it can be needed.
+std::string lostDisplayMessage;
+
 // Xlib's own handler exits through atexit, where SDL's shutdown waits for
 // the dead server forever. Only async-signal-safe calls here as well: the
 // connection and everything behind it are gone.
 int onLostDisplay(Display*)
 {
-    const char message[] = "brenmo: lost the connection to the X server\n";
-    ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+    ssize_t written = write(STDERR_FILENO, lostDisplayMessage.data(), lostDisplayMessage.size());
     (void)written;
     _exit(1);
 }
@@ -234,8 +255,9 @@ std::string videoDriverProblem()
 {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && *driver && std::strcmp(driver, "x11") != 0)
-        return std::string("BrenmoV2 needs an X11 display, but SDL_VIDEODRIVER is set to ") + driver +
-               "; on a Wayland desktop it runs on XWayland (leave SDL_VIDEODRIVER unset or set it to x11)";
+        return translation::fill(_("BrenmoV2 needs an X11 display, but SDL_VIDEODRIVER is set to %s; on a Wayland "
+                                   "desktop it runs on XWayland (leave SDL_VIDEODRIVER unset or set it to x11)"),
+                                 {driver});
     return "";
 }
 
@@ -248,16 +270,17 @@ std::string displayProblem()
     // SDL failed, or fell back to a driver of its own.
     const char* display = XDisplayName(nullptr);
     if (!*display)
-        return "cannot open the X display: DISPLAY is not set";
+        return _("cannot open the X display: DISPLAY is not set");
     Display* reached = XOpenDisplay(nullptr);
     if (!reached)
-        return std::string("cannot open display ") + display;
+        return translation::fill(_("cannot open display %s"), {display});
     XCloseDisplay(reached);
-    return std::string("SDL cannot use the X11 display ") + display + ": " + SDL_GetError();
+    return translation::fill(_("SDL cannot use the X11 display %s: %s"), {display, SDL_GetError()});
 }
 
 void watchSession()
 {
+    lostDisplayMessage = std::string("brenmo: ") + _("lost the connection to the X server") + "\n";
     XSetIOErrorHandler(onLostDisplay);
     // A hangup that is ignored (nohup) stays ignored.
     struct sigaction current;
@@ -271,7 +294,8 @@ void watchSession()
 
 void attachMenu(const std::vector<Menu>& menus)
 {
-    menuBar::attach(menus, scale, uiFont::path());
+    menuBar::attach(menus, scale, uiFont::path(menuBar::text(menus)));
+    SDL_EnableUNICODE(1); // access keys are the characters keys type
 }
 
 int windowSide()
@@ -306,6 +330,7 @@ bool routeEvent(SDL_Event& event)
     switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
+        latinLetters(event.key.keysym);
         return !menuBar::takeKey(event.key);
     case SDL_MOUSEMOTION:
         if (confined)
@@ -420,7 +445,7 @@ void pointerPosition(int& x, int& y)
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)
 {
     if (!dialogsAvailable()) {
-        std::cerr << "brenmo: cannot show a message box: " << caption << ": " << text
+        std::cerr << "brenmo: " << _("cannot show a message box:") << " " << caption << ": " << text
                   << (detail.empty() ? "" : " ") << detail << "\n";
         return (style & 0xF) == MB_OK ? IDOK : IDCANCEL;
     }

@@ -233,20 +233,8 @@ TEST_P(DocumentTest, AReadOnlyFileIsNotReplaced)
     std::vector<Screen::TextLine> lines;
     waitFor([&] { return (lines = screen.textLines(error)).size() >= 3; }); // drawn, on a busy machine too
     ASSERT_GE(lines.size(), 3u) << "\"Error!\", the reason and the button's label";
-    const Screen::TextLine& reason = lines[1];
-    const Screen::TextLine& reasonEnd = lines[lines.size() - 2];
     const std::string expected = "\"" + target + "\" could not be saved: Permission denied.";
-    std::string shown;
-    for (int attempt = 0; attempt < 3 && shown != expected; attempt++) {
-        screen.moveTo(error, reason.left, (reason.top + reason.bottom) / 2);
-        screen.press();
-        screen.moveTo(error, (reason.left + reason.right) / 2, (reason.top + reason.bottom) / 2);
-        screen.moveTo(error, reasonEnd.right + 15, (reasonEnd.top + reasonEnd.bottom) / 2); // past its end
-        screen.release();
-        // The selection grows as the toolkit takes in the drag.
-        waitFor([&] { return (shown = screen.selectionText("PRIMARY")) == expected; }, 5);
-    }
-    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(canvas->selectLines(error, 1, lines.size() - 2, expected), expected);
     screen.key("Return");
     ASSERT_TRUE(canvas->waitGone(error));
     EXPECT_EQ(program->folder.read("locked.cs"), "old");

@@ -259,10 +259,12 @@ std::string Screen::selectionText(const char* selection)
     return text;
 }
 
-std::vector<Screen::TextLine> Screen::textLines(Window w) const
+std::vector<Screen::TextLine> Screen::textLines(Window w, int fromX, int toX) const
 {
     int width, height;
     size(w, width, height);
+    if (toX < 0 || toX > width)
+        toX = width;
     std::vector<unsigned long> pixels = capture(w);
     auto dark = [&](int x, int y) {
         unsigned long p = pixels[static_cast<size_t>(y * width + x)];
@@ -272,7 +274,7 @@ std::vector<Screen::TextLine> Screen::textLines(Window w) const
     bool inLine = false;
     for (int y = 0; y < height && !pixels.empty(); y++) {
         int left = width, right = -1;
-        for (int x = 0; x < width; x++) {
+        for (int x = std::max(0, fromX); x < toX; x++) {
             if (dark(x, y)) {
                 left = std::min(left, x);
                 right = std::max(right, x);
@@ -593,6 +595,33 @@ void sendMessage(::Display* dpy, Window to, Window w, const char* type, long fir
 
 } // namespace
 
+bool Screen::setKeyboardLayout(const std::string& layouts)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        execlp("setxkbmap", "setxkbmap", "-display", displayName.c_str(), "-layout", layouts.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    // This connection's own table of keys, as a MappingNotify would renew it.
+    int first, last;
+    XDisplayKeycodes(dpy, &first, &last);
+    XMappingEvent changed = {};
+    changed.type = MappingNotify;
+    changed.display = dpy;
+    changed.request = MappingKeyboard;
+    changed.first_keycode = first;
+    changed.count = last - first + 1;
+    XRefreshKeyboardMapping(&changed);
+    return true;
+}
+
 void Screen::closeThroughWindowManager(Window w)
 {
     // The source 2 says a pager or a tool asks, as wmctrl does.
@@ -841,6 +870,28 @@ Window Canvas::waitForDialog(const std::string& title, double seconds)
         return dialog != 0;
     }, seconds);
     return dialog;
+}
+
+std::string Canvas::selectLines(Window dialog, size_t first, size_t last, const std::string& expected)
+{
+    std::vector<Screen::TextLine> lines;
+    // Drawn, on a busy machine too: the buttons' labels come below the text.
+    waitFor([&] { return (lines = screen.textLines(dialog)).size() > last + 1; });
+    if (lines.size() <= last + 1)
+        return "";
+    const Screen::TextLine& from = lines[first];
+    const Screen::TextLine& to = lines[last];
+    std::string shown;
+    for (int attempt = 0; attempt < 3 && shown != expected; attempt++) {
+        screen.moveTo(dialog, from.left, (from.top + from.bottom) / 2);
+        screen.press();
+        screen.moveTo(dialog, (from.left + from.right) / 2, (from.top + from.bottom) / 2);
+        screen.moveTo(dialog, to.right + 15, (to.top + to.bottom) / 2); // past its end
+        screen.release();
+        // The selection grows as the toolkit takes in the drag.
+        waitFor([&] { return (shown = screen.selectionText("PRIMARY")) == expected; }, 5);
+    }
+    return shown;
 }
 
 bool Canvas::waitGone(Window dialog, double seconds)

@@ -65,7 +65,8 @@ public:
     struct TextLine {
         int top, bottom, left, right; // inclusive
     };
-    std::vector<TextLine> textLines(Window w) const;
+    // Only columns `fromX` to `toX` (exclusive) when given.
+    std::vector<TextLine> textLines(Window w, int fromX = 0, int toX = -1) const;
     std::string textProperty(Window w, const char* name) const;
     // A property of 32-bit items (CARDINAL and the like); empty when absent.
     std::vector<unsigned long> numbersProperty(Window w, const char* name) const;
@@ -96,6 +97,10 @@ public:
     void chord(const char* modifier, const char* keysym); // e.g. Control_L + s
     void chord(const char* modifier, const char* modifier2, const char* keysym); // Control_L + Shift_L + e
     void type(const std::string& text);
+
+    // Switches the keyboard to XKB layouts such as "ru,us" (the first is the
+    // one in use), as `setxkbmap` does; false when that cannot be done here.
+    bool setKeyboardLayout(const std::string& layouts);
 
     // Asks the window to close, as its close button does.
     void close(Window w);
@@ -184,6 +189,11 @@ struct Canvas {
     // up with the keyboard focus.
     Window waitForDialog(const std::string& title, double seconds = 15);
     bool waitGone(Window dialog, double seconds = 10);
+    // Selects the dialog's text lines `first` to `last` (of textLines, with
+    // at least one line, the buttons', below) by
+    // dragging across them, as a person copying it would, until the
+    // selection is `expected` or a few tries have passed; what was selected.
+    std::string selectLines(Window dialog, size_t first, size_t last, const std::string& expected);
     // Presses Return in a file dialog until it lets go of the keyboard: GTK's
     // name completion swallows a Return that comes right after typing.
     bool pressReturnIn(Window dialog);

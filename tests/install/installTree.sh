@@ -18,6 +18,17 @@ desktop-file-validate "$prefix/share/applications/$id.desktop" || failed=1
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || failed=1
 zgrep -q 'colorBank\.txt' "$prefix/share/man/man1/brenmo.1.gz" || { echo "the manual does not mention colorBank.txt"; failed=1; }
 grep -q '^Exec=brenmo %f$' "$prefix/share/applications/$id.desktop" || { echo "the entry does not start brenmo with a file"; failed=1; }
+while read -r language; do
+  case "$language" in ''|'#'*) continue ;; esac
+  [ -f "$prefix/share/locale/$language/LC_MESSAGES/brenmo.mo" ] || { echo "missing: the $language translation"; failed=1; }
+  grep -q "^Comment\[$language\]=." "$prefix/share/applications/$id.desktop" ||
+    { echo "the entry has no $language comment"; failed=1; }
+  grep -q "<summary xml:lang=\"$language\">" "$prefix/share/metainfo/$id.metainfo.xml" ||
+    { echo "the metadata has no $language summary"; failed=1; }
+done < "$(dirname "$0")/../../po/LINGUAS"
+# The installed program finds its translations where they were installed.
+[ "$(LC_ALL=C.UTF-8 LANGUAGE=de "$prefix/bin/brenmo" --help | head -1)" != "$(LC_ALL=C "$prefix/bin/brenmo" --help | head -1)" ] ||
+  { echo "the installed program shows no German"; failed=1; }
 "$prefix/bin/brenmo" --version | grep -q '^BrenmoV2 ' || { echo "the installed program does not run"; failed=1; }
 [ "$failed" -eq 0 ] && echo "the install tree is complete and valid"
 exit "$failed"

@@ -1,0 +1,32 @@
+#pragma once
+
+// Texts for people, in the user's language. Every text the program shows or
+// prints goes through _() (or ngettext for counts); its English is the
+// message id, so in the C locale and in English nothing changes. Texts kept
+// in tables are marked with N_() and translated where they are shown.
+//
+// Only messages follow the user's locale: numbers in drawings, palettes and
+// journals are read and written the same everywhere.
+
+#include <libintl.h>
+
+#include <initializer_list>
+#include <string>
+
+#define _(text) gettext(text)
+#define N_(text) text
+
+namespace translation {
+
+// Takes the user's locale for everything but numbers, and finds this
+// program's translations. Call it first thing.
+void setUp();
+
+// The folder the translations are looked up in.
+std::string folder();
+
+// `pattern` with each "%s" replaced by the next of `values`, or "%N$s" by
+// the Nth, so a translation may put them in another order; "%%" is "%".
+std::string fill(const char* pattern, std::initializer_list<std::string> values);
+
+} // namespace translation
