@@ -82,11 +82,17 @@ Seen drive(Screen& screen, const Language& language)
     Window open = canvas.waitForDialog(language.openTitle);
     seen.openTitled = open != 0;
     if (open) {
-        // GTK's own places, in the column at the dialog's left.
-        std::vector<Screen::TextLine> places;
-        waitFor([&] { return !(places = screen.textLines(open, 0, 170)).empty(); });
-        if (!places.empty())
-            seen.sidebarWidth = places[0].right - places[0].left + 1;
+        // GTK's own places, in the column at the dialog's left ("Recent",
+        // "Home", ...), once all are drawn and the picture holds still.
+        int last = -1;
+        waitFor([&] {
+            std::vector<Screen::TextLine> places = screen.textLines(open, 0, 170);
+            int width = places.size() >= 3 ? places[0].right - places[0].left + 1 : -1;
+            bool still = width > 0 && width == last;
+            last = width;
+            return still;
+        });
+        seen.sidebarWidth = last;
         screen.key("Escape");
         EXPECT_TRUE(canvas.waitGone(open));
     }

@@ -116,6 +116,50 @@ TEST(MenuNavigation, KeySequences)
     }
 }
 
+// A Russian bar: Файл (Создать, Открыть, Со&хранить, Выход), Справка (О программе).
+TEST(MenuNavigation, AccessKeysAreTheCharactersKeysTypeWithTheLatinSymbolAfter)
+{
+    struct Press {
+        SDLKey sym; // what SDL gives: a Latin letter, or a world key
+        char32_t typed;
+    };
+    struct Case {
+        const char* name;
+        std::vector<MenuNavigation::Title> titles;
+        std::vector<Press> keys; // after Alt
+        int chosen;
+    } cases[] = {
+        {"Cyrillic letters on a Russian layout",
+         {{U'ф', {{U'с', 1}, {U'о', 2}, {U'х', 3}, {U'в', 4}}}, {U'с', {{U'о', 5}}}},
+         {{SDLK_a, U'ф'}, {SDLK_h, U'х'}},
+         3},
+        {"capitals, as Shift types them",
+         {{U'ф', {{U'с', 1}, {U'в', 4}}}},
+         {{SDLK_a, U'Ф'}, {SDLK_d, U'В'}},
+         4},
+        {"a Latin menu on a Russian layout, through the keys' Latin symbols",
+         {{'f', {{'n', 102}, {'x', 101}}}},
+         {{SDLK_f, U'а'}, {SDLK_x, U'ч'}},
+         101},
+        {"the typed character goes first",
+         {{'f', {{'a', 1}, {'b', 2}}}},
+         {{SDLK_f, 0}, {SDLK_a, U'b'}},
+         2},
+        {"an access key beyond Latin-1",
+         {{U'ö', {{U'ö', 7}}}},
+         {{static_cast<SDLKey>(SDLK_WORLD_86), U'ö'}, {static_cast<SDLKey>(SDLK_WORLD_86), U'Ö'}},
+         7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuNavigation nav(c.titles);
+        nav.altPressed();
+        for (const Press& p : c.keys)
+            EXPECT_TRUE(nav.key(p.sym, KMOD_NONE, p.typed));
+        EXPECT_EQ(nav.takeChosen(), c.chosen);
+    }
+}
+
 TEST(MenuNavigation, ABarWithNoMenusTakesKeysWithoutFailing)
 {
     MenuNavigation nav;
