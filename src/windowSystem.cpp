@@ -218,8 +218,15 @@ void followWindowSize()
     XWindowAttributes attributes;
     bool known = XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0;
     info.info.x11.unlock_func();
-    if (known && attributes.width > 0 && attributes.height > 0)
-        mapping = {attributes.width, attributes.height};
+    if (!known || attributes.width <= 0 || attributes.height <= 0)
+        return;
+    mapping = {attributes.width, attributes.height};
+    // SDL reports the pointer only within the size it last set: told the new
+    // one, it reports all of the window. It keeps the window and its GL
+    // context.
+    SDL_Surface* video = SDL_GetVideoSurface();
+    if (video && (video->w != mapping.width || video->h != mapping.height))
+        SDL_SetVideoMode(mapping.width, mapping.height, 0, video->flags & (SDL_OPENGL | SDL_ANYFORMAT | SDL_NOFRAME));
 }
 
 } // namespace

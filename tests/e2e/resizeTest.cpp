@@ -44,11 +44,11 @@ TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
     })) << width << " x " << height;
     ASSERT_TRUE(waitFor([&] { return !canvas->pixelIs(790, 5, black, 10); })) << "not drawn at the new size";
 
-    // The point under the pointer. FIXME: beyond the 512 pixels first asked
-    // for, sdl12-compat does not report every motion; only that part is tried.
+    // The point under the pointer, within the 512 pixels first asked for
+    // and beyond them.
     struct Spot {
         int x, y;
-    } spots[] = {{500, 450}, {120, 400}, {400, 80}};
+    } spots[] = {{500, 450}, {120, 400}, {400, 80}, {760, 560}, {700, 300}, {200, 580}};
     for (const Spot& spot : spots) {
         int x = spot.x, y = spot.y;
         SCOPED_TRACE(testing::Message() << "pointer at " << x << ", " << y);
@@ -58,6 +58,7 @@ TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
     }
 
     canvas->drawSquare(300, 250, 500, 500);
+    canvas->drawSquare(600, 520, 780, 590); // beyond them
     canvas->moveTo(150, 480);
     ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(150, 480, red); }));
     // Inside near each corner, outside just beyond each edge.
@@ -65,7 +66,9 @@ TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
         int x, y;
         bool inside;
     } probes[] = {{303, 253, true}, {496, 253, true}, {303, 496, true}, {496, 496, true}, {400, 375, true},
-                  {296, 375, false}, {504, 375, false}, {400, 246, false}, {400, 504, false}};
+                  {296, 375, false}, {504, 375, false}, {400, 246, false}, {400, 504, false},
+                  {603, 523, true},  {776, 586, true},  {596, 555, false}, {784, 555, false},
+                  {690, 516, false}, {690, 594, false}};
     for (const Probe& p : probes) {
         Color c = canvas->pixel(p.x, p.y);
         EXPECT_TRUE(c.near(p.inside ? red : black)) << p.x << ", " << p.y << ": " << c;
