@@ -207,6 +207,26 @@ void Screen::resize(Window w, int width, int height)
     XSync(dpy, False);
 }
 
+bool Screen::resizeAndWait(Window w, int width, int height, int& gotWidth, int& gotHeight)
+{
+    XSelectInput(dpy, w, StructureNotifyMask);
+    XSync(dpy, False);
+    XEvent event;
+    while (XCheckTypedWindowEvent(dpy, w, ConfigureNotify, &event)) {
+    }
+    XResizeWindow(dpy, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(dpy);
+    // A window manager that changes nothing still says so, with a
+    // ConfigureNotify of its own making.
+    bool answered = waitFor([&] {
+        XSync(dpy, False);
+        return XCheckTypedWindowEvent(dpy, w, ConfigureNotify, &event) != 0;
+    });
+    XSelectInput(dpy, w, NoEventMask);
+    size(w, gotWidth, gotHeight);
+    return answered;
+}
+
 void Screen::move(Window w, int x, int y)
 {
     XMoveWindow(dpy, w, x, y);

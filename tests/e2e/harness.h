@@ -81,6 +81,10 @@ public:
     // Asks for another size, as a tiling window manager or `xdotool
     // windowsize` would.
     void resize(Window w, int width, int height);
+    // Asks for another size and waits for the answer (the window's new
+    // size, or the window manager's word that it stays): the size it has
+    // then. False when no answer came.
+    bool resizeAndWait(Window w, int width, int height, int& gotWidth, int& gotHeight);
     // Asks for the window to be moved, its top-left corner to (x, y) of the screen.
     void move(Window w, int x, int y);
 

@@ -2,8 +2,8 @@
 // manager), and a screen smaller than the window: the drawing stays whole at
 // the window's size, the pointer's point and the squares land where the
 // pointer is, and the menu stays reachable. Openbox keeps the window at the
-// size SDL asked for (SDL marks it as not resizable), so the resize is tried
-// on a bare server.
+// size SDL asked for (SDL marks it as not resizable): there the same holds
+// at the size it kept.
 
 #include <gtest/gtest.h>
 
@@ -36,51 +36,67 @@ protected:
 
 TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
 {
-    screen.resize(program->window, 800, 600);
     int width = 0, height = 0;
-    ASSERT_TRUE(waitFor([&] {
-        screen.size(program->window, width, height);
-        return width == 800 && height == 600;
-    })) << width << " x " << height;
-    ASSERT_TRUE(waitFor([&] { return !canvas->pixelIs(790, 5, black, 10); })) << "not drawn at the new size";
+    ASSERT_TRUE(screen.resizeAndWait(program->window, 800, 600, width, height)) << "the resize was not answered";
+    if (screen.session() == Session::bare) {
+        ASSERT_EQ(width, 800);
+        ASSERT_EQ(height, 600);
+    } // a window manager may keep the size SDL marked as the only one (openbox does)
+    ASSERT_TRUE(waitFor([&] { return !canvas->pixelIs(width - 10, 5, black, 10); })) << "not drawn at the new size";
+    auto at = [&](double fx, double fy) { return std::pair<int, int>(int(fx * width), int(fy * height)); };
 
     // The point under the pointer, within the 512 pixels first asked for
     // and beyond them.
-    struct Spot {
-        int x, y;
-    } spots[] = {{500, 450}, {120, 400}, {400, 80}, {760, 560}, {700, 300}, {200, 580}};
-    for (const Spot& spot : spots) {
-        int x = spot.x, y = spot.y;
+    const std::pair<double, double> spots[] = {{0.62, 0.75}, {0.15, 0.66}, {0.5, 0.13},
+                                               {0.95, 0.93}, {0.875, 0.5}, {0.25, 0.96}};
+    for (const auto& [fx, fy] : spots) {
+        auto [x, y] = at(fx, fy);
         SCOPED_TRACE(testing::Message() << "pointer at " << x << ", " << y);
         canvas->moveTo(x, y);
         EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(x, y, red); })) << canvas->pixel(x, y);
         EXPECT_TRUE(canvas->pixelIs(x - 5, y, black) && canvas->pixelIs(x + 5, y, black));
     }
 
-    canvas->drawSquare(300, 250, 500, 500);
-    canvas->drawSquare(600, 520, 780, 590); // beyond them
-    canvas->moveTo(150, 480);
-    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(150, 480, red); }));
-    // Inside near each corner, outside just beyond each edge.
-    struct Probe {
-        int x, y;
-        bool inside;
-    } probes[] = {{303, 253, true}, {496, 253, true}, {303, 496, true}, {496, 496, true}, {400, 375, true},
-                  {296, 375, false}, {504, 375, false}, {400, 246, false}, {400, 504, false},
-                  {603, 523, true},  {776, 586, true},  {596, 555, false}, {784, 555, false},
-                  {690, 516, false}, {690, 594, false}};
-    for (const Probe& p : probes) {
-        Color c = canvas->pixel(p.x, p.y);
-        EXPECT_TRUE(c.near(p.inside ? red : black)) << p.x << ", " << p.y << ": " << c;
+    // Two squares, the second beyond the first 512 pixels where the window
+    // is larger; each covers exactly the pixels between its clicks.
+    struct Box {
+        int left, top, right, bottom;
+    };
+    std::vector<Box> boxes;
+    for (const auto& [from, to] : {std::pair(at(0.375, 0.42), at(0.625, 0.83)), std::pair(at(0.75, 0.866), at(0.975, 0.983))}) {
+        canvas->drawSquare(from.first, from.second, to.first, to.second);
+        boxes.push_back({from.first, from.second, to.first, to.second});
+    }
+    auto [px, py] = at(0.19, 0.8);
+    canvas->moveTo(px, py);
+    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(px, py, red); }));
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(testing::Message() << "square " << b.left << ", " << b.top << " to " << b.right << ", " << b.bottom);
+        int midX = (b.left + b.right) / 2, midY = (b.top + b.bottom) / 2;
+        struct Probe {
+            int x, y;
+            bool inside;
+        } probes[] = {{b.left + 3, b.top + 3, true},   {b.right - 4, b.top + 3, true},
+                      {b.left + 3, b.bottom - 4, true}, {b.right - 4, b.bottom - 4, true},
+                      {midX, midY, true},               {b.left - 4, midY, false},
+                      {b.right + 4, midY, false},       {midX, b.top - 4, false},
+                      {midX, b.bottom + 4, false}};
+        for (const Probe& p : probes) {
+            if (p.x >= width || p.y >= height)
+                continue;
+            Color c = canvas->pixel(p.x, p.y);
+            EXPECT_TRUE(c.near(p.inside ? red : black)) << p.x << ", " << p.y << ": " << c;
+        }
     }
     // The whole canvas is drawn: its corners are black, not left unpainted.
-    EXPECT_TRUE(canvas->pixelIs(799, 599, black));
-    EXPECT_TRUE(canvas->pixelIs(0, 599, black));
+    EXPECT_TRUE(canvas->pixelIs(width - 1, height - 1, black));
+    EXPECT_TRUE(canvas->pixelIs(0, height - 1, black));
     screen.screenshot(program->folder.file("resized.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(, ResizeTest,
-                         testing::Combine(testing::Values(Session::bare), testing::Values(false, true)),
+                         testing::Combine(testing::Values(Session::bare, Session::windowManager),
+                                          testing::Values(false, true)),
                          [](const testing::TestParamInfo<ResizeTest::ParamType>& info) {
                              return sessionName(std::get<0>(info.param)) +
                                     (std::get<1>(info.param) ? "_ScalingOff" : "_ScalingAsSet");
