@@ -2,8 +2,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -73,8 +75,9 @@ std::optional<int> windowScalingSetting(Display* display)
 }
 
 // _NET_WORKAREA of the current desktop, else the whole screen.
-void workArea(Display* display, int& width, int& height)
+void workArea(Display* display, int& x, int& y, int& width, int& height)
 {
+    x = y = 0;
     width = DisplayWidth(display, DefaultScreen(display));
     height = DisplayHeight(display, DefaultScreen(display));
     Window root = DefaultRootWindow(display);
@@ -98,12 +101,80 @@ void workArea(Display* display, int& width, int& height)
         if (format == 32 && count >= 4) {
             long* area = reinterpret_cast<long*>(data); // Xlib hands 32-bit items over as longs
             if (area[first + 2] > 0 && area[first + 3] > 0) {
+                x = static_cast<int>(area[first]);
+                y = static_cast<int>(area[first + 1]);
                 width = static_cast<int>(area[first + 2]);
                 height = static_cast<int>(area[first + 3]);
             }
         }
         XFree(data);
     }
+}
+
+bool windowManagerSupports(Display* display, const char* name)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool supported = false;
+    Atom wanted = XInternAtom(display, name, False);
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTED", False), 0,
+                           4096, False, XA_ATOM, &type, &format, &count, &after, &data) == Success && data) {
+        if (format == 32) {
+            const Atom* atoms = reinterpret_cast<const Atom*>(data);
+            supported = std::find(atoms, atoms + count, wanted) != atoms + count;
+        }
+        XFree(data);
+    }
+    return supported;
+}
+
+// The frame a window manager puts around a window: what it takes from the
+// work area. Asked of the window manager for a window not yet shown, as
+// EWMH provides; 0 each without a window manager or an answer within a
+// second.
+void frameExtents(Display* display, int& across, int& down)
+{
+    across = down = 0;
+    if (!windowManagerSupports(display, "_NET_REQUEST_FRAME_EXTENTS"))
+        return;
+    Window root = DefaultRootWindow(display);
+    Window probe = XCreateSimpleWindow(display, root, 0, 0, 512, 512, 0, 0, 0);
+    XSelectInput(display, probe, PropertyChangeMask);
+    Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    XEvent request = {};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = probe;
+    request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(display);
+    for (int waited = 0; waited < 100; waited++) {
+        XEvent event;
+        bool told = false;
+        while (XCheckTypedWindowEvent(display, probe, PropertyNotify, &event))
+            told = told || event.xproperty.atom == extents;
+        if (told)
+            break;
+        pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, 10);
+    }
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, probe, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success && data) {
+        if (format == 32 && count == 4) {
+            const long* sides = reinterpret_cast<const long*>(data); // left, right, top, bottom
+            across = static_cast<int>(std::max(0L, sides[0]) + std::max(0L, sides[1]));
+            down = static_cast<int>(std::max(0L, sides[2]) + std::max(0L, sides[3]));
+        }
+        XFree(data);
+    }
+    XDestroyWindow(display, probe);
+    XFlush(display);
 }
 
 } // namespace
@@ -203,15 +274,27 @@ double fitted(double wanted, int workWidth, int workHeight)
     return wanted;
 }
 
-double forDisplay(Display* display)
+double forDisplay(Display* display, Placement* placement)
 {
     std::optional<double> dpi;
     if (const char* resources = XResourceManagerString(display))
         dpi = resourceDpi(resources);
     double wanted = chosen(fromVariable(std::getenv("GDK_SCALE")), windowScalingSetting(display), dpi);
-    int width, height;
-    workArea(display, width, height);
-    return fitted(wanted, width, height);
+    int x, y, width, height;
+    workArea(display, x, y, width, height);
+    // Where the window may not fit, the window manager's frame counts too;
+    // asking costs a moment, so only then.
+    int across = 0, down = 0;
+    if (512.0 * wanted + 100 > std::min(width, height))
+        frameExtents(display, across, down);
+    double scale = fitted(wanted, width - across, height - down);
+    if (placement && scale < wanted) {
+        int side = static_cast<int>(std::lround(512 * scale));
+        placement->fitted = true;
+        placement->x = x + std::max(0, (width - side - across) / 2);
+        placement->y = y + std::max(0, (height - side - down) / 2);
+    }
+    return scale;
 }
 
 } // namespace desktopScale

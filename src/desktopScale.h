@@ -10,7 +10,8 @@
 //     Qt 5 and GTK's fonts follow);
 //  4. else 1.
 // The scale is then lowered, never raised, until a window of 512 times it
-// fits the work area, so the whole window stays reachable on a small screen.
+// fits the work area with the window manager's frame around it, so the whole
+// window stays reachable on a small screen.
 
 #include <X11/Xlib.h>
 
@@ -20,8 +21,17 @@
 
 namespace desktopScale {
 
-// The scale for the program's window on `display`.
-double forDisplay(Display* display);
+// Where a window that had to be made smaller than asked goes: the corner of
+// its frame (what a window manager places at the position a program gives)
+// such that all of the frame is in the work area.
+struct Placement {
+    bool fitted = false; // the scale was lowered to fit; x and y hold
+    int x = 0, y = 0;
+};
+
+// The scale for the program's window on `display`; where it had to be
+// lowered, `placement` says where the window goes.
+double forDisplay(Display* display, Placement* placement = nullptr);
 
 // The pieces, for the tests.
 std::optional<double> fromVariable(const char* value);

@@ -307,11 +307,16 @@ void attachMenu(const std::vector<Menu>& menus)
 
 int windowSide()
 {
+    desktopScale::Placement placement;
     if (Display* display = XOpenDisplay(nullptr)) {
-        scale = desktopScale::forDisplay(display);
+        scale = desktopScale::forDisplay(display, &placement);
         XCloseDisplay(display);
     }
     int side = static_cast<int>(std::lround(512 * scale));
+    // SDL centres the window without its frame; one made to fit goes where
+    // its frame fits too (unless the user chose the place).
+    if (placement.fitted && !std::getenv("SDL_VIDEO_WINDOW_POS") && !std::getenv("SDL_VIDEO_CENTERED"))
+        setenv("SDL_VIDEO_WINDOW_POS", (std::to_string(placement.x) + "," + std::to_string(placement.y)).c_str(), 1);
     mapping = {side, side};
     return side;
 }

@@ -120,6 +120,15 @@ TEST_P(SmallScreenTest, TheWholeWindowIsOnTheScreenAndFileOpensFromItsTitle)
     EXPECT_LE(y + height, 400);
     EXPECT_EQ(width, height);
     EXPECT_LT(width, 512);
+    // The window manager's frame, title bar and all, is on the screen too.
+    std::vector<unsigned long> frame = screen.numbersProperty(program.window, "_NET_FRAME_EXTENTS");
+    if (GetParam() == Session::windowManager) {
+        ASSERT_EQ(frame.size(), 4u) << "openbox gave no frame extents";
+        EXPECT_GE(x - static_cast<int>(frame[0]), 0);
+        EXPECT_LE(x + width + static_cast<int>(frame[1]), 480);
+        EXPECT_GE(y - static_cast<int>(frame[2]), 0);
+        EXPECT_LE(y + height + static_cast<int>(frame[3]), 400);
+    }
 
     // The File title at the left of the strip: its menu drops down below it.
     std::vector<unsigned long> strip = screen.capture(program.window);
@@ -136,7 +145,7 @@ TEST_P(SmallScreenTest, TheWholeWindowIsOnTheScreenAndFileOpensFromItsTitle)
     EXPECT_TRUE(waitFor([&] { return !canvas.pixelIs(title + 6, rows + 12, black, 10); })) << "File did not open";
 }
 
-INSTANTIATE_TEST_SUITE_P(, SmallScreenTest, testing::Values(Session::bare, Session::wayland),
+INSTANTIATE_TEST_SUITE_P(, SmallScreenTest, testing::Values(Session::bare, Session::wayland, Session::windowManager),
                          [](const testing::TestParamInfo<Session>& info) { return sessionName(info.param); });
 
 } // namespace
