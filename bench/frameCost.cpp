@@ -139,7 +139,7 @@ double backspace(e2e::Screen& screen, Started& s)
 }
 
 // Each figure at scale 1 and at scale 2 (GDK_SCALE=2), side by side: the
-// start to the first frame (the median of five), an idle second, and a
+// start to the first frame (the median of five), idle processor use, and a
 // burst on an empty canvas.
 void scales()
 {
@@ -162,8 +162,10 @@ void scales()
         Started s(screen, environment);
         waitIdle(s.program);
         double before = s.program.cpuSeconds();
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        f.idle = (s.program.cpuSeconds() - before) / 5;
+        // Twenty seconds: processor time comes in ticks of 10 ms, so a
+        // tick here is 0.05 % of a core.
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        f.idle = (s.program.cpuSeconds() - before) / 20;
         f.motions = burst(screen, s, scale);
     }
     std::printf("scale 1 | scale 2:\n");

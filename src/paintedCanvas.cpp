@@ -83,6 +83,10 @@ unsigned newTexture(int width, int height)
 
 void PaintedCanvas::draw(const SquareList& squares, const ColorBank& colors)
 {
+    // Until the first square, the canvas is the black the frame was cleared
+    // to: the first frame needs no canvas made and sent to GL.
+    if (!texture && squares.empty())
+        return;
     if (!texture) {
         texture = newTexture(w, h);
         valid = false;
