@@ -221,12 +221,31 @@ void followWindowSize()
     if (!known || attributes.width <= 0 || attributes.height <= 0)
         return;
     mapping = {attributes.width, attributes.height};
-    // SDL reports the pointer only within the size it last set: told the new
-    // one, it reports all of the window. It keeps the window and its GL
-    // context.
+}
+
+// SDL reports the pointer only within the size it made the window: in a
+// window made larger from outside, it stops at that size's edge. There the
+// pointer is asked of X (where it is now, a moment after the event; telling
+// SDL the new size instead would raise the window and take the focus).
+void pastSdlSize(Uint16& x, Uint16& y)
+{
     SDL_Surface* video = SDL_GetVideoSurface();
-    if (video && (video->w != mapping.width || video->h != mapping.height))
-        SDL_SetVideoMode(mapping.width, mapping.height, 0, video->flags & (SDL_OPENGL | SDL_ANYFORMAT | SDL_NOFRAME));
+    if (!video || (x < video->w && y < video->h) || (mapping.width <= video->w && mapping.height <= video->h))
+        return;
+    SDL_SysWMinfo info;
+    if (!x11Info(info))
+        return;
+    info.info.x11.lock_func();
+    Window root, child;
+    int rootX, rootY, windowX, windowY;
+    unsigned int buttons;
+    bool known = XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &rootX, &rootY, &windowX,
+                               &windowY, &buttons) != False;
+    info.info.x11.unlock_func();
+    if (!known)
+        return;
+    x = static_cast<Uint16>(std::clamp(windowX, 0, mapping.width - 1));
+    y = static_cast<Uint16>(std::clamp(windowY, 0, mapping.height - 1));
 }
 
 } // namespace
@@ -289,6 +308,10 @@ void watchSession()
 {
     lostDisplayMessage = std::string("brenmo: ") + _("lost the connection to the X server") + "\n";
     XSetIOErrorHandler(onLostDisplay);
+    // A write to a server that has gone (GL's picture sent as the server
+    // closes) fails, and the connection's next use comes to the handler
+    // above; SIGPIPE would end the program first, saying nothing.
+    signal(SIGPIPE, SIG_IGN);
     // A hangup that is ignored (nohup) stays ignored.
     struct sigaction current;
     if (sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
@@ -345,6 +368,7 @@ bool routeEvent(SDL_Event& event)
         latinLetters(event.key.keysym);
         return !menuBar::takeKey(event.key);
     case SDL_MOUSEMOTION:
+        pastSdlSize(event.motion.x, event.motion.y);
         if (confined)
             keepOffBar(event.motion.x, event.motion.y);
         imguiInput::feed(event);
@@ -355,6 +379,7 @@ bool routeEvent(SDL_Event& event)
         return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
+        pastSdlSize(event.button.x, event.button.y);
         if (confined)
             keepOffBar(event.button.x, event.button.y);
         imguiInput::feed(event);
@@ -452,6 +477,10 @@ void confinePointer(bool on)
 void pointerPosition(int& x, int& y)
 {
     SDL_GetMouseState(&x, &y);
+    Uint16 atX = static_cast<Uint16>(std::max(0, x)), atY = static_cast<Uint16>(std::max(0, y));
+    pastSdlSize(atX, atY);
+    x = atX;
+    y = atY;
 }
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)

@@ -36,6 +36,17 @@ protected:
 
 TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
 {
+    // A window stacked above (one no window manager moves or focuses): a
+    // resize from outside must not raise the program over it.
+    ::Display* dpy = screen.display();
+    XSetWindowAttributes unmanaged = {};
+    unmanaged.override_redirect = True;
+    Window other = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect, &unmanaged);
+    XMapRaised(dpy, other);
+    XSync(dpy, False);
+    ASSERT_TRUE(waitFor([&] { return screen.viewable(other) && screen.above(other, program->window); }));
+
     int width = 0, height = 0;
     ASSERT_TRUE(screen.resizeAndWait(program->window, 800, 600, width, height)) << "the resize was not answered";
     if (screen.session() == Session::bare) {
@@ -56,6 +67,8 @@ TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
         EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(x, y, red); })) << canvas->pixel(x, y);
         EXPECT_TRUE(canvas->pixelIs(x - 5, y, black) && canvas->pixelIs(x + 5, y, black));
     }
+
+    EXPECT_TRUE(screen.above(other, program->window)) << "the resized program raised itself";
 
     // Two squares, the second beyond the first 512 pixels where the window
     // is larger; each covers exactly the pixels between its clicks.
@@ -92,6 +105,8 @@ TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
     EXPECT_TRUE(canvas->pixelIs(width - 1, height - 1, black));
     EXPECT_TRUE(canvas->pixelIs(0, height - 1, black));
     screen.screenshot(program->folder.file("resized.png"));
+    XDestroyWindow(dpy, other);
+    XSync(dpy, False);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ResizeTest,

@@ -111,10 +111,12 @@ TEST(SessionTest, LosingTheXServerEndsTheProgramAtOnce)
         const char* name;
         bool dialogShownFirst; // GTK has its own connection and error handling
         int serverSignal;
+        bool busy; // still drawing frames, so its next word to the server is a write, not a read
     } cases[] = {
-        {"no dialog yet, server terminated", false, SIGTERM},
-        {"no dialog yet, server killed", false, SIGKILL},
-        {"after the About box, server terminated", true, SIGTERM},
+        {"no dialog yet, server terminated", false, SIGTERM, false},
+        {"no dialog yet, server killed", false, SIGKILL, false},
+        {"after the About box, server terminated", true, SIGTERM, false},
+        {"in the middle of a burst of motions, server terminated", false, SIGTERM, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +128,12 @@ TEST(SessionTest, LosingTheXServerEndsTheProgramAtOnce)
             ASSERT_NE(about, 0u);
             screen.key("Return");
             ASSERT_TRUE(drawn.canvas.waitGone(about));
+        }
+        if (c.busy) {
+            std::vector<std::pair<int, int>> path;
+            for (int i = 0; i < 3000; i++)
+                path.push_back({50 + (i * 37) % 400, 50 + (i * 53) % 400});
+            screen.flick(drawn.program.window, path, 0.05);
         }
         screen.killServer(c.serverSignal);
         EXPECT_EQ(drawn.program.exitStatus(5), 1) << "the program did not end";
