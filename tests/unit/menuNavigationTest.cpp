@@ -145,9 +145,9 @@ TEST(MenuNavigation, AccessKeysAreTheCharactersKeysTypeWithTheLatinSymbolAfter)
          {{'f', {{'a', 1}, {'b', 2}}}},
          {{SDLK_f, 0}, {SDLK_a, U'b'}},
          2},
-        {"an access key beyond Latin-1",
-         {{U'ö', {{U'ö', 7}}}},
-         {{static_cast<SDLKey>(SDLK_WORLD_86), U'ö'}, {static_cast<SDLKey>(SDLK_WORLD_86), U'Ö'}},
+        {"an access key in Latin-1, and one beyond it",
+         {{U'ö', {{U'ł', 7}}}},
+         {{static_cast<SDLKey>(SDLK_WORLD_86), U'Ö'}, {SDLK_UNKNOWN, U'Ł'}},
          7},
     };
     for (const Case& c : cases) {
