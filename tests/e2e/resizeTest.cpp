@@ -61,7 +61,7 @@ TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
     const std::pair<double, double> spots[] = {{0.62, 0.75}, {0.15, 0.66}, {0.5, 0.13},
                                                {0.95, 0.93}, {0.875, 0.5}, {0.25, 0.96}};
     for (const auto& [fx, fy] : spots) {
-        auto [x, y] = at(fx, fy);
+        const int x = at(fx, fy).first, y = at(fx, fy).second; // plain names: lambdas take them
         SCOPED_TRACE(testing::Message() << "pointer at " << x << ", " << y);
         canvas->moveTo(x, y);
         EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(x, y, red); })) << canvas->pixel(x, y);
@@ -80,7 +80,7 @@ TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
         canvas->drawSquare(from.first, from.second, to.first, to.second);
         boxes.push_back({from.first, from.second, to.first, to.second});
     }
-    auto [px, py] = at(0.19, 0.8);
+    const int px = at(0.19, 0.8).first, py = at(0.19, 0.8).second;
     canvas->moveTo(px, py);
     ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(px, py, red); }));
     for (const Box& b : boxes) {
