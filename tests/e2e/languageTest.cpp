@@ -103,10 +103,12 @@ const Language english = {"C", "Do you want to save changes?", "c", "n", "Open"}
 const Language german = {"de_DE.UTF-8", "M\u00f6chten Sie die \u00c4nderungen speichern?", "a", "n",
                          "\u00d6ffnen"};
 
-TEST(LanguageTest, GermanShowsGermanTextsAndDialogsAndCIsUnchanged)
+class LanguageTest : public testing::TestWithParam<Session> {};
+
+TEST_P(LanguageTest, GermanShowsGermanTextsAndDialogsAndCIsUnchanged)
 {
     SKIP_WITHOUT("de_DE.UTF-8");
-    Screen screen;
+    Screen screen(GetParam());
     Seen c = drive(screen, english);
     EXPECT_EQ(c.question, english.question);
     EXPECT_TRUE(c.cancelled) << "Alt+C did not cancel in C";
@@ -120,6 +122,9 @@ TEST(LanguageTest, GermanShowsGermanTextsAndDialogsAndCIsUnchanged)
     EXPECT_GT(de.sidebarWidth, c.sidebarWidth * 3 / 2)
         << "GTK's own texts are not German: " << de.sidebarWidth << " px against " << c.sidebarWidth;
 }
+
+INSTANTIATE_TEST_SUITE_P(, LanguageTest, testing::Values(Session::bare, Session::wayland, Session::windowManager),
+                         [](const testing::TestParamInfo<Session>& info) { return sessionName(info.param); });
 
 // The glyphs on the menu bar between x0 and x1 (runs of columns with light
 // text pixels, split where a column is dark), each as the rows it inks.
@@ -156,7 +161,7 @@ std::vector<std::vector<bool>> glyphRows(Screen& screen, Window window, int x0, 
     return found;
 }
 
-class RussianTest : public testing::Test {
+class RussianTest : public testing::TestWithParam<Session> {
 protected:
     void SetUp() override
     {
@@ -164,10 +169,10 @@ protected:
         if (!screen.setKeyboardLayout("ru,us"))
             GTEST_SKIP() << "setxkbmap cannot set a Russian layout here (package x11-xkb-utils)";
     }
-    Screen screen;
+    Screen screen{GetParam()};
 };
 
-TEST_F(RussianTest, TheMenuShowsCyrillicAndOpensWithCyrillicAccessKeys)
+TEST_P(RussianTest, TheMenuShowsCyrillicAndOpensWithCyrillicAccessKeys)
 {
     Program program(screen, std::string(Program::defaultColors), false, speaking("ru_RU.UTF-8"));
     Canvas canvas{screen, program};
@@ -194,7 +199,7 @@ TEST_F(RussianTest, TheMenuShowsCyrillicAndOpensWithCyrillicAccessKeys)
     EXPECT_EQ(program.exitStatus(), 0) << "в did not choose Выход";
 }
 
-TEST_F(RussianTest, ShortcutsAndLatinAccessKeysWorkOnTheRussianLayout)
+TEST_P(RussianTest, ShortcutsAndLatinAccessKeysWorkOnTheRussianLayout)
 {
     Program program(screen, std::string(Program::defaultColors), false, speaking("C"));
     Canvas canvas{screen, program};
@@ -222,6 +227,9 @@ TEST_F(RussianTest, ShortcutsAndLatinAccessKeysWorkOnTheRussianLayout)
     screen.chord("Alt_L", "n");
     EXPECT_EQ(program.exitStatus(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(, RussianTest, testing::Values(Session::bare, Session::wayland, Session::windowManager),
+                         [](const testing::TestParamInfo<Session>& info) { return sessionName(info.param); });
 
 } // namespace
 } // namespace e2e

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "harness.h"
@@ -16,12 +17,14 @@ namespace {
 
 const Color red = paletteColors[0];
 
-// Whether SDL12COMPAT_OPENGL_SCALING=0 is in the program's environment.
-class ResizeTest : public testing::TestWithParam<std::tuple<Session, bool>> {
+// Whether SDL12COMPAT_OPENGL_SCALING=0 is in the program's environment, and
+// the desktop's scale (GDK_SCALE).
+class ResizeTest : public testing::TestWithParam<std::tuple<Session, bool, int>> {
 protected:
     void SetUp() override
     {
-        std::vector<std::pair<std::string, std::string>> environment;
+        std::vector<std::pair<std::string, std::string>> environment = {
+            {"GDK_SCALE", std::to_string(std::get<2>(GetParam()))}};
         if (std::get<1>(GetParam()))
             environment.push_back({"SDL12COMPAT_OPENGL_SCALING", "0"});
         program = std::make_unique<Program>(screen, Program::defaultColors, false, environment);
@@ -29,7 +32,7 @@ protected:
         ASSERT_NE(program->window, 0u) << program->err();
     }
 
-    Screen screen{std::get<0>(GetParam())};
+    Screen screen{std::get<0>(GetParam()), 2560, 1600}; // room for the larger window at scale 2
     std::unique_ptr<Program> program;
     std::unique_ptr<Canvas> canvas;
 };
@@ -47,11 +50,15 @@ TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
     XSync(dpy, False);
     ASSERT_TRUE(waitFor([&] { return screen.viewable(other) && screen.above(other, program->window); }));
 
-    int width = 0, height = 0;
-    ASSERT_TRUE(screen.resizeAndWait(program->window, 800, 600, width, height)) << "the resize was not answered";
+    // Wider and taller than SDL made it: 800 x 600 at scale 1.
+    int side = 0, width = 0, height = 0;
+    screen.size(program->window, side, height);
+    const int wantedWidth = side * 25 / 16, wantedHeight = side * 75 / 64;
+    ASSERT_TRUE(screen.resizeAndWait(program->window, wantedWidth, wantedHeight, width, height))
+        << "the resize was not answered";
     if (screen.session() == Session::bare) {
-        ASSERT_EQ(width, 800);
-        ASSERT_EQ(height, 600);
+        ASSERT_EQ(width, wantedWidth);
+        ASSERT_EQ(height, wantedHeight);
     } // a window manager may keep the size SDL marked as the only one (openbox does)
     ASSERT_TRUE(waitFor([&] { return !canvas->pixelIs(width - 10, 5, black, 10); })) << "not drawn at the new size";
     auto at = [&](double fx, double fy) { return std::pair<int, int>(int(fx * width), int(fy * height)); };
@@ -65,7 +72,8 @@ TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
         SCOPED_TRACE(testing::Message() << "pointer at " << x << ", " << y);
         canvas->moveTo(x, y);
         EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(x, y, red); })) << canvas->pixel(x, y);
-        EXPECT_TRUE(canvas->pixelIs(x - 5, y, black) && canvas->pixelIs(x + 5, y, black));
+        const int beside = static_cast<int>(std::lround(5.0 * std::min(width, height) / 512)) / 2 + 3;
+        EXPECT_TRUE(canvas->pixelIs(x - beside, y, black) && canvas->pixelIs(x + beside, y, black));
     }
 
     EXPECT_TRUE(screen.above(other, program->window)) << "the resized program raised itself";
@@ -111,10 +119,11 @@ TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
 
 INSTANTIATE_TEST_SUITE_P(, ResizeTest,
                          testing::Combine(testing::Values(Session::bare, Session::windowManager),
-                                          testing::Values(false, true)),
+                                          testing::Values(false, true), testing::Values(1, 2)),
                          [](const testing::TestParamInfo<ResizeTest::ParamType>& info) {
                              return sessionName(std::get<0>(info.param)) +
-                                    (std::get<1>(info.param) ? "_ScalingOff" : "_ScalingAsSet");
+                                    (std::get<1>(info.param) ? "_ScalingOff" : "_ScalingAsSet") + "_Scale" +
+                                    std::to_string(std::get<2>(info.param));
                          });
 
 // On a screen smaller than 512 pixels the window is scaled down to fit.
