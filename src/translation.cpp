@@ -49,9 +49,15 @@ void setUp()
 {
     setlocale(LC_ALL, "");
     setlocale(LC_NUMERIC, "C");
+    // Characters stay classic too: in a UTF-8 locale Xlib hands SDL (2.26)
+    // a key's text as UTF-8 where SDL takes Latin-1, and SDL then reads past
+    // its buffer. Typed characters still come through the input method.
+    setlocale(LC_CTYPE, "C");
     bindtextdomain(domain, folder().c_str());
-    // GTK and the menu take UTF-8, whatever the locale's character set.
+    // GTK and the menu take UTF-8, and so do the C library's own texts
+    // (strerror) shown with them.
     bind_textdomain_codeset(domain, "UTF-8");
+    bind_textdomain_codeset("libc", "UTF-8");
     textdomain(domain);
 }
 

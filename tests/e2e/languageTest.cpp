@@ -6,6 +6,9 @@
 
 #include <locale.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "harness.h"
 
 namespace e2e {
@@ -125,6 +128,43 @@ TEST_P(LanguageTest, GermanShowsGermanTextsAndDialogsAndCIsUnchanged)
 
 INSTANTIATE_TEST_SUITE_P(, LanguageTest, testing::Values(Session::bare, Session::wayland, Session::windowManager),
                          [](const testing::TestParamInfo<Session>& info) { return sessionName(info.param); });
+
+// The command line in Russian, with the system's reason in Russian too, in
+// UTF-8 (not question marks), and the same under C in English.
+TEST(CommandLineLanguageTest, ErrorsAndTheSystemsReasonsComeInTheUsersLanguage)
+{
+    SKIP_WITHOUT("ru_RU.UTF-8");
+    TempFolder folder;
+    struct Case {
+        const char* lang;
+        const char* said;
+    } cases[] = {
+        {"ru_RU.UTF-8", "brenmo: missing.cs: \u041d\u0435\u0442 \u0442\u0430\u043a\u043e\u0433\u043e \u0444\u0430\u0439\u043b\u0430 "
+                        "\u0438\u043b\u0438 \u043a\u0430\u0442\u0430\u043b\u043e\u0433\u0430\n"},
+        {"C", "brenmo: missing.cs: No such file or directory\n"},
+    };
+    // The child takes the test's environment: LANG alone names a language
+    // there while it runs; then all is as it was.
+    const char* names[] = {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names)
+        saved.push_back(std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        for (const char* name : names)
+            unsetenv(name);
+        setenv("LANG", c.lang, 1);
+        Finished run = runWithoutDisplay(folder, {"--export", "out.png", "missing.cs"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.said);
+    }
+    for (size_t i = 0; i < saved.size(); i++) {
+        if (saved[i])
+            setenv(names[i], saved[i]->c_str(), 1);
+        else
+            unsetenv(names[i]);
+    }
+}
 
 // The glyphs on the menu bar between x0 and x1 (runs of columns with light
 // text pixels, split where a column is dark), each as the rows it inks.
