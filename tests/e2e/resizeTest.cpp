@@ -18,13 +18,18 @@ namespace {
 const Color red = paletteColors[0];
 
 // Whether SDL12COMPAT_OPENGL_SCALING=0 is in the program's environment, and
-// the desktop's scale (GDK_SCALE).
+// the desktop's scale in tenths: 10 and 20 through GDK_SCALE, 15 through
+// the X resource Xft.dpi (144), as desktops set it.
 class ResizeTest : public testing::TestWithParam<std::tuple<Session, bool, int>> {
 protected:
     void SetUp() override
     {
-        std::vector<std::pair<std::string, std::string>> environment = {
-            {"GDK_SCALE", std::to_string(std::get<2>(GetParam()))}};
+        std::vector<std::pair<std::string, std::string>> environment;
+        int tenths = std::get<2>(GetParam());
+        if (tenths % 10 == 0)
+            environment.push_back({"GDK_SCALE", std::to_string(tenths / 10)});
+        else
+            screen.setResources("Xft.dpi: " + std::to_string(96 * tenths / 10) + "\n");
         if (std::get<1>(GetParam()))
             environment.push_back({"SDL12COMPAT_OPENGL_SCALING", "0"});
         program = std::make_unique<Program>(screen, Program::defaultColors, false, environment);
@@ -53,6 +58,7 @@ TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
     // Wider and taller than SDL made it: 800 x 600 at scale 1.
     int side = 0, width = 0, height = 0;
     screen.size(program->window, side, height);
+    ASSERT_EQ(side, 512 * std::get<2>(GetParam()) / 10) << "not at the desktop's scale";
     const int wantedWidth = side * 25 / 16, wantedHeight = side * 75 / 64;
     ASSERT_TRUE(screen.resizeAndWait(program->window, wantedWidth, wantedHeight, width, height))
         << "the resize was not answered";
@@ -119,11 +125,13 @@ TEST_P(ResizeTest, ThePointAndASquareLandUnderThePointerInAResizedWindow)
 
 INSTANTIATE_TEST_SUITE_P(, ResizeTest,
                          testing::Combine(testing::Values(Session::bare, Session::windowManager),
-                                          testing::Values(false, true), testing::Values(1, 2)),
+                                          testing::Values(false, true), testing::Values(10, 15, 20)),
                          [](const testing::TestParamInfo<ResizeTest::ParamType>& info) {
                              return sessionName(std::get<0>(info.param)) +
                                     (std::get<1>(info.param) ? "_ScalingOff" : "_ScalingAsSet") + "_Scale" +
-                                    std::to_string(std::get<2>(info.param));
+                                    std::to_string(std::get<2>(info.param) / 10) +
+                                    (std::get<2>(info.param) % 10 ? "_" + std::to_string(std::get<2>(info.param) % 10)
+                                                                  : "");
                          });
 
 // On a screen smaller than 512 pixels the window is scaled down to fit.
