@@ -2,24 +2,34 @@
 
 // The one mapping between window pixels and world coordinates. The canvas
 // fills the window; world coordinates run from -256 at its left and top edges
-// to 256 short of one pixel at its right and bottom ones, whatever the
-// window's size, so a drawing never depends on the screen. At 512 pixels a
-// pixel is a world unit, as the program has always mapped it.
+// to 255 at its right and bottom ones, whatever the window's size, so a
+// drawing never depends on the screen.
+//
+// The pointer is in whole world units: a device pixel maps to the unit whose
+// pixel at 512 pixels across covers the device pixel's centre. At scale 2
+// device pixels 2k and 2k + 1 are both unit k - 256; at 512 pixels a pixel is
+// a unit, as the program has always mapped it. So the same clicks save the
+// same file at every scale, in a fitted window or a resized one.
 
 struct CanvasMapping {
     int width = 512, height = 512; // the window, in device pixels
 
-    float worldX(int x) const { return toWorld(x, width); }
-    float worldY(int y) const { return toWorld(y, height); }
+    float worldX(int x) const { return unitAt(x, width); }
+    float worldY(int y) const { return unitAt(y, height); }
     // Device pixels per world unit across and down.
     float scaleX() const { return static_cast<float>(width) / 512.0f; }
     float scaleY() const { return static_cast<float>(height) / 512.0f; }
 
 private:
-    // The product first, in integers: whole at every size that is a
-    // multiple of 512 / gcd, and exact at 512.
-    static float toWorld(int pixel, int extent)
+    // floor((pixel + 1/2) * 512 / extent), in integers, kept within the
+    // window's 512 units: a pixel past the edge counts as the edge's.
+    static float unitAt(int pixel, int extent)
     {
-        return static_cast<float>(pixel * 512) / static_cast<float>(extent) - 256.0f;
+        if (extent <= 0)
+            return 0;
+        long long unit = pixel < 0 ? 0 : (2LL * pixel + 1) * 512 / (2LL * extent);
+        if (unit > 511)
+            unit = 511;
+        return static_cast<float>(unit - 256);
     }
 };

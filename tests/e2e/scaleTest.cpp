@@ -211,5 +211,117 @@ INSTANTIATE_TEST_SUITE_P(, ScaleTest,
                              return sessionName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
 
+// The pointer in whole world units at every scale, in a window made to fit
+// a small screen too: the last column and row of device pixels show the
+// point and map to 255, and the same clicks save the same file, in whole
+// numbers, as at scale 1.
+struct Desktop {
+    const char* name;
+    int screenWidth, screenHeight;
+    const char* resources;
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+const Desktop desktops[] = {
+    {"one", 2048, 1536, nullptr, {}},
+    {"XftDpi144", 2048, 1536, "Xft.dpi:\t144\n", {}},
+    {"GdkScale2", 2048, 1536, nullptr, {{"GDK_SCALE", "2"}}},
+    {"FittedTo640x480", 640, 480, nullptr, {}},
+};
+
+void PrintTo(const Desktop& desktop, std::ostream* out)
+{
+    *out << desktop.name;
+}
+
+class WholeUnitsTest : public testing::TestWithParam<std::tuple<Session, Desktop>> {};
+
+// The device pixels whose centres lie within unit `unit`'s pixel at 512
+// pixels across: the first and the last of them, in a window `extent` wide.
+int firstPixelOf(int unit, int extent)
+{
+    return static_cast<int>(std::ceil(unit * extent / 512.0 - 0.5));
+}
+int lastPixelOf(int unit, int extent)
+{
+    return static_cast<int>(std::ceil((unit + 1) * extent / 512.0 - 0.5)) - 1;
+}
+// `unit`, or the next one that has a pixel of its own in a window smaller than 512.
+int reachable(int unit, int extent)
+{
+    while (firstPixelOf(unit, extent) > lastPixelOf(unit, extent))
+        unit++;
+    return unit;
+}
+
+TEST_P(WholeUnitsTest, EveryDevicePixelMapsToAWholeUnitAndTheFileIsScaleOnes)
+{
+    const Desktop& desktop = std::get<1>(GetParam());
+    Screen screen(std::get<0>(GetParam()), desktop.screenWidth, desktop.screenHeight);
+    if (desktop.resources)
+        screen.setResources(desktop.resources);
+    Program program(screen, Program::defaultColors, false, desktop.environment);
+    ASSERT_NE(program.window, 0u) << program.err();
+    Canvas canvas{screen, program};
+    int width, height;
+    screen.size(program.window, width, height);
+    SCOPED_TRACE(testing::Message() << "window " << width << " x " << height);
+
+    // The point on the last column and on the last row.
+    for (const auto& [x, y] : {std::pair(width - 1, height / 2), std::pair(width / 2, height - 1),
+                               std::pair(width - 1, height - 1)}) {
+        const int px = x, py = y;
+        canvas.moveTo(px, py);
+        EXPECT_TRUE(waitFor([&] { return canvas.pixelIs(px, py, red); }))
+            << "no point at " << px << ", " << py << ": " << canvas.pixel(px, py);
+    }
+
+    // Two squares: from the first device pixel of one unit to the last of
+    // another, and to the window's last pixel.
+    struct Corner {
+        int unitX, unitY;
+        bool last; // the unit's last device pixel, else its first
+    };
+    const std::pair<Corner, Corner> clicks[] = {{{96, 96, false}, {208, 160, true}},
+                                                {{304, 336, true}, {511, 511, true}}};
+    SquareList expected;
+    for (const auto& [from, to] : clicks) {
+        auto device = [&](const Corner& c, int& x, int& y, VertexVector& world) {
+            int ux = reachable(c.unitX, width), uy = reachable(c.unitY, height);
+            x = c.last ? lastPixelOf(ux, width) : firstPixelOf(ux, width);
+            y = c.last ? lastPixelOf(uy, height) : firstPixelOf(uy, height);
+            world = VertexVector(static_cast<float>(ux - 256), static_cast<float>(uy - 256));
+        };
+        int x1, y1, x2, y2;
+        ColoredSquare s;
+        s.color = 0;
+        device(from, x1, y1, s.square.topLeft);
+        device(to, x2, y2, s.square.bottomRight);
+        SCOPED_TRACE(testing::Message() << "clicks at " << x1 << ", " << y1 << " and " << x2 << ", " << y2);
+        canvas.drawSquare(x1, y1, x2, y2);
+        expected.push_back(s);
+    }
+    canvas.moveTo(width / 4, height - height / 8);
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(width / 4, height - height / 8, red); }));
+    EXPECT_TRUE(canvas.pixelIs(width - 2, height - 2, red)) << "the square to the last pixel does not reach it";
+
+    screen.chord("Control_L", "s");
+    Window save = canvas.waitForDialog("Save As");
+    ASSERT_NE(save, 0u);
+    screen.type("units");
+    ASSERT_TRUE(canvas.pressReturnIn(save));
+    ASSERT_TRUE(canvas.waitGone(save));
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(program.folder.file("units.cs")); }));
+    TempFolder scaleOne;
+    ASSERT_TRUE(writeDrawing(scaleOne.file("units.cs"), expected, "").ok);
+    EXPECT_EQ(program.folder.read("units.cs"), scaleOne.read("units.cs"));
+}
+
+INSTANTIATE_TEST_SUITE_P(, WholeUnitsTest,
+                         testing::Combine(testing::Values(Session::bare, Session::wayland, Session::windowManager),
+                                          testing::ValuesIn(desktops)),
+                         [](const testing::TestParamInfo<WholeUnitsTest::ParamType>& info) {
+                             return sessionName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
+
 } // namespace
 } // namespace e2e

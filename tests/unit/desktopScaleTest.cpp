@@ -132,26 +132,39 @@ TEST(DesktopScaleTest, TheWindowFitsTheWorkArea)
     EXPECT_EQ(desktopScale::fitted(1, 0, 0), 1); // nothing known: as asked
 }
 
-TEST(CanvasMappingTest, WindowPixelsToWorldCoordinatesAtEveryScale)
+TEST(CanvasMappingTest, EveryDevicePixelMapsToTheWholeUnitThatCoversIt)
 {
     struct Case {
         int side, pixel;
         float world;
     } cases[] = {
         {512, 0, -256}, {512, 256, 0}, {512, 511, 255},     // a pixel a unit, as always
-        {1024, 0, -256}, {1024, 600, 44}, {1024, 601, 44.5}, {1024, 1023, 255.5f},
-        {768, 0, -256}, {768, 450, 44}, {768, 767, 255 + 1.0f / 3},
-        {400, 200, 0}, {400, 100, -128},
+        {1024, 0, -256}, {1024, 1, -256}, {1024, 600, 44}, {1024, 601, 44}, {1024, 1023, 255}, // 2k and 2k+1
+        {768, 0, -256}, {768, 1, -255}, {768, 2, -255}, {768, 450, 44}, {768, 767, 255},
+        {480, 0, -256}, {480, 240, 0}, {480, 479, 255},     // a window fitted to a small screen
+        {600, 599, 255}, {574, 573, 255}, {513, 512, 255},  // fitted and resized windows' last pixel
+        {512, -3, -256}, {512, 700, 255},                   // outside the window: its edge
     };
     for (const Case& c : cases) {
         CanvasMapping mapping{c.side, c.side};
-        EXPECT_FLOAT_EQ(mapping.worldX(c.pixel), c.world) << c.side << " " << c.pixel;
-        EXPECT_FLOAT_EQ(mapping.worldY(c.pixel), c.world) << c.side << " " << c.pixel;
+        EXPECT_EQ(mapping.worldX(c.pixel), c.world) << c.side << " " << c.pixel;
+        EXPECT_EQ(mapping.worldY(c.pixel), c.world) << c.side << " " << c.pixel;
     }
     // A window the window manager made oblong: each axis on its own.
     CanvasMapping oblong{1024, 512};
     EXPECT_EQ(oblong.worldX(600), 44);
     EXPECT_EQ(oblong.worldY(300), 44);
+    // Every unit is reached at scales of 1 and above, each by neighbouring pixels.
+    for (int side : {512, 768, 1024, 700}) {
+        CanvasMapping mapping{side, side};
+        float last = -257;
+        for (int pixel = 0; pixel < side; pixel++) {
+            float unit = mapping.worldX(pixel);
+            ASSERT_TRUE(unit == last || unit == last + 1) << side << " " << pixel;
+            last = unit;
+        }
+        EXPECT_EQ(last, 255) << side;
+    }
 }
 
 } // namespace
