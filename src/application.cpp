@@ -72,8 +72,7 @@ int Application::main(const std::string& fileAtStart)
     if (!problem.empty())
         return startFailure(problem);
     windowSystem::nameWindowClass();
-    SDL_Init(SDL_INIT_VIDEO);
-    problem = windowSystem::displayProblem();
+    problem = windowSystem::startVideo();
     if (!problem.empty())
         return startFailure(problem);
     atexit(SDL_Quit);

@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 #include "desktopScale.h"
@@ -36,6 +38,12 @@ bool confined = false;
 double scale = 1;       // the desktop's, fitted to the screen: set by windowSide
 CanvasMapping mapping;  // follows the window's size
 std::function<void()> repaint; // the last frame again, while a dialog is up
+// Where the last pointer event put the pointer, past the size SDL made the
+// window too (see pastSdlSize); -1 while unknown.
+int pointerX = -1, pointerY = -1;
+Window programWindow = 0; // the X window behind SDL's, once it is up
+
+void pointerNow(Uint16& x, Uint16& y);
 
 int barHeight()
 {
@@ -119,8 +127,11 @@ void dropInputMeanwhile()
         motion.type = SDL_MOUSEMOTION;
         int x, y;
         motion.motion.state = SDL_GetMouseState(&x, &y);
-        motion.motion.x = static_cast<Uint16>(x);
-        motion.motion.y = static_cast<Uint16>(y);
+        motion.motion.x = static_cast<Uint16>(std::max(0, x));
+        motion.motion.y = static_cast<Uint16>(std::max(0, y));
+        pointerNow(motion.motion.x, motion.motion.y);
+        pointerX = motion.motion.x; // a motion of no length from here
+        pointerY = motion.motion.y;
         SDL_PushEvent(&motion);
     }
 }
@@ -164,12 +175,42 @@ int onLostDisplay(Display*)
     _exit(1);
 }
 
-// GTK starts with the first dialog, and GDK then puts in its own handler
-// for a lost display, which exits through atexit too.
+// Said when another program destroyed the window (a kill-a-window tool, a
+// session manager); translated before it can be needed.
+std::string windowGoneMessage;
+Display* programDisplay = nullptr;
+XErrorHandler nextErrorHandler = nullptr;
+
+// A request about the window after it was destroyed fails with BadWindow or
+// BadDrawable: the program ends there as it does when the server goes,
+// before GL or SDL trip over the window that is not there; an unsaved
+// drawing stays in its journal. Other errors go to the handler that was
+// there before (SDL's, or GDK's once GTK has started).
+int onXError(Display* display, XErrorEvent* error)
+{
+    if (display == programDisplay && programWindow && error->resourceid == programWindow &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        ssize_t written = write(STDERR_FILENO, windowGoneMessage.data(), windowGoneMessage.size());
+        (void)written;
+        _exit(1);
+    }
+    return nextErrorHandler ? nextErrorHandler(display, error) : 0;
+}
+
+void handleXErrors()
+{
+    XErrorHandler before = XSetErrorHandler(onXError);
+    if (before != onXError)
+        nextErrorHandler = before;
+    XSetIOErrorHandler(onLostDisplay);
+}
+
+// GTK starts with the first dialog, and GDK then puts in its own handlers
+// for errors and a lost display (the latter exits through atexit too).
 bool dialogsAvailable()
 {
     bool available = gtkDialogs::available();
-    XSetIOErrorHandler(onLostDisplay);
+    handleXErrors();
     gtkDialogs::whenAnswered(dropInputMeanwhile);
     SDL_SysWMinfo info;
     if (available && x11Info(info))
@@ -223,14 +264,55 @@ void followWindowSize()
     mapping = {attributes.width, attributes.height};
 }
 
-// SDL reports the pointer only within the size it made the window: in a
-// window made larger from outside, it stops at that size's edge. There the
-// pointer is asked of X (where it is now, a moment after the event; telling
-// SDL the new size instead would raise the window and take the focus).
-void pastSdlSize(Uint16& x, Uint16& y)
+// SDL 1.2 stops a motion's position at the edge of the size it made the
+// window: in a window made larger from outside, the pointer seems to stand
+// still there. Its relative motion is not stopped, and neither are the
+// buttons' positions, so the pointer is followed past that edge from them,
+// each event where it happened (telling SDL the new size instead would
+// raise the window and take the focus at every resize).
+bool largerThanSdl()
 {
     SDL_Surface* video = SDL_GetVideoSurface();
-    if (!video || (x < video->w && y < video->h) || (mapping.width <= video->w && mapping.height <= video->h))
+    return video && (mapping.width > video->w || mapping.height > video->h);
+}
+
+Uint16 withinWindow(int at, int extent)
+{
+    return static_cast<Uint16>(std::clamp(at, 0, extent - 1));
+}
+
+// One axis of a motion: `at` is SDL's position, stopped at `sdlEdge`.
+int followPast(int at, int moved, int sdlEdge, int& known)
+{
+    if (at < sdlEdge || known < 0)
+        known = at;
+    else
+        known = std::max(sdlEdge, known + moved);
+    return known;
+}
+
+void pastSdlSize(SDL_Event& event)
+{
+    SDL_Surface* video = SDL_GetVideoSurface();
+    if (!video)
+        return;
+    if (event.type == SDL_MOUSEMOTION) {
+        SDL_MouseMotionEvent& m = event.motion;
+        int x = followPast(m.x, m.xrel, video->w, pointerX), y = followPast(m.y, m.yrel, video->h, pointerY);
+        m.x = withinWindow(x, mapping.width);
+        m.y = withinWindow(y, mapping.height);
+    } else {
+        pointerX = event.button.x;
+        pointerY = event.button.y;
+        event.button.x = withinWindow(pointerX, mapping.width);
+        event.button.y = withinWindow(pointerY, mapping.height);
+    }
+}
+
+// Where the pointer is now, asked of X where SDL cannot tell.
+void pointerNow(Uint16& x, Uint16& y)
+{
+    if (!largerThanSdl())
         return;
     SDL_SysWMinfo info;
     if (!x11Info(info))
@@ -244,8 +326,8 @@ void pastSdlSize(Uint16& x, Uint16& y)
     info.info.x11.unlock_func();
     if (!known)
         return;
-    x = static_cast<Uint16>(std::clamp(windowX, 0, mapping.width - 1));
-    y = static_cast<Uint16>(std::clamp(windowY, 0, mapping.height - 1));
+    x = withinWindow(windowX, mapping.width);
+    y = withinWindow(windowY, mapping.height);
 }
 
 } // namespace
@@ -287,6 +369,9 @@ std::string videoDriverProblem()
     return "";
 }
 
+namespace {
+
+// Once SDL has started: "" when it is on an X11 display, otherwise why not.
 std::string displayProblem()
 {
     char driver[32] = "";
@@ -304,10 +389,44 @@ std::string displayProblem()
     return translation::fill(_("SDL cannot use the X11 display %s: %s"), {display, SDL_GetError()});
 }
 
+// While an X server resets (its last client has just gone, as when the
+// program before this one was killed), a new client may find a display
+// without a usable screen, and SDL fails to start on it.
+bool displayMayComeBack()
+{
+    const char* display = XDisplayName(nullptr);
+    return display && *display;
+}
+
+} // namespace
+
+std::string startVideo()
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+        std::string problem = displayProblem();
+        if (started && problem.empty())
+            return "";
+        if (problem.empty())
+            problem = SDL_GetError();
+        SDL_Quit();
+        if (!displayMayComeBack() || std::chrono::steady_clock::now() >= giveUp)
+            return problem;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 void watchSession()
 {
     lostDisplayMessage = std::string("brenmo: ") + _("lost the connection to the X server") + "\n";
-    XSetIOErrorHandler(onLostDisplay);
+    windowGoneMessage = std::string("brenmo: ") + _("the window was destroyed by another program") + "\n";
+    SDL_SysWMinfo info;
+    if (x11Info(info)) {
+        programDisplay = info.info.x11.display;
+        programWindow = info.info.x11.window;
+    }
+    handleXErrors();
     // A write to a server that has gone (GL's picture sent as the server
     // closes) fails, and the connection's next use comes to the handler
     // above; SIGPIPE would end the program first, saying nothing.
@@ -368,7 +487,7 @@ bool routeEvent(SDL_Event& event)
         latinLetters(event.key.keysym);
         return !menuBar::takeKey(event.key);
     case SDL_MOUSEMOTION:
-        pastSdlSize(event.motion.x, event.motion.y);
+        pastSdlSize(event);
         if (confined)
             keepOffBar(event.motion.x, event.motion.y);
         imguiInput::feed(event);
@@ -379,7 +498,7 @@ bool routeEvent(SDL_Event& event)
         return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        pastSdlSize(event.button.x, event.button.y);
+        pastSdlSize(event);
         if (confined)
             keepOffBar(event.button.x, event.button.y);
         imguiInput::feed(event);
@@ -478,7 +597,7 @@ void pointerPosition(int& x, int& y)
 {
     SDL_GetMouseState(&x, &y);
     Uint16 atX = static_cast<Uint16>(std::max(0, x)), atY = static_cast<Uint16>(std::max(0, y));
-    pastSdlSize(atX, atY);
+    pointerNow(atX, atY);
     x = atX;
     y = atY;
 }

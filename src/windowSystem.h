@@ -27,11 +27,14 @@ void nameWindowClass();
 // Once the window is up: it shows the program's icon (_NET_WM_ICON, at
 // several sizes), in task bars and window switchers.
 void setWindowIcon();
-// Once SDL has started: "" when it is on an X11 display, otherwise why not.
-std::string displayProblem();
+// Starts SDL's video on the X11 display: "" when it is up, otherwise why
+// not. A display that is resetting (its last client just went) is tried
+// again for up to about 2 s.
+std::string startVideo();
 // Once the window is up: a hangup (SIGHUP) is a close request like SIGTERM,
-// and losing the X server ends the program at once with status 1, rather
-// than leaving it waiting on a dead connection.
+// and losing the X server, or the window destroyed by another program, ends
+// the program at once with status 1 and one line on standard error, rather
+// than leaving it waiting on a dead connection or tripping over the window.
 void watchSession();
 
 // Once SDL has started, before the window opens: the side of the square

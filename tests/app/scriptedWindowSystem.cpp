@@ -55,7 +55,7 @@ bool nextFile(const char* kind, std::string& path)
 namespace windowSystem {
 
 std::string videoDriverProblem() { return ""; }
-std::string displayProblem() { return ""; }
+std::string startVideo() { return ""; }
 void watchSession() {}
 void nameWindowClass() {}
 void setWindowIcon() {}

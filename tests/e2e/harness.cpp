@@ -107,14 +107,17 @@ void PrintTo(Session session, std::ostream* out)
     *out << sessionName(session);
 }
 
-Screen::Screen(Session session, int width, int height) : kind(session)
+Screen::Screen(Session session, int width, int height, bool resets) : kind(session)
 {
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe");
-    server = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                    std::to_string(width) + "x" + std::to_string(height) + "x24",
-                    "-nolisten", "tcp", "-noreset"}, {}); // the pipe's end is inherited
+    std::vector<std::string> xvfb = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                     std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                     "-nolisten", "tcp"};
+    if (!resets)
+        xvfb.push_back("-noreset");
+    server = spawn(xvfb, {}); // the pipe's end is inherited
     ::close(fds[1]);
     std::string number;
     char c;
@@ -421,8 +424,24 @@ Window Screen::frameOf(Window w) const
     return None;
 }
 
+void Screen::letGo()
+{
+    if (dpy)
+        XCloseDisplay(dpy);
+    dpy = nullptr;
+}
+
+void Screen::connect() const
+{
+    if (!dpy)
+        waitFor([&] { return (dpy = XOpenDisplay(displayName.c_str())) != nullptr; }, 20);
+    if (!dpy)
+        throw std::runtime_error("cannot open " + displayName + " again");
+}
+
 std::vector<Window> Screen::windows(const std::string& wanted) const
 {
+    connect();
     std::vector<Window> found;
     XSync(dpy, False);
     for (Window frame : childrenOf(dpy, DefaultRootWindow(dpy))) {

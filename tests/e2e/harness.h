@@ -35,7 +35,10 @@ void PrintTo(Session session, std::ostream* out);
 class Screen {
 public:
     // Starts Xvfb (and weston or openbox), with a screen of the size given.
-    explicit Screen(Session session = Session::bare, int width = 1280, int height = 1024);
+    // `resets`: the server resets whenever its last client goes, as a bare
+    // X server does (a desktop's window manager stays connected; so does
+    // the harness, unless it lets go).
+    explicit Screen(Session session = Session::bare, int width = 1280, int height = 1024, bool resets = false);
     ~Screen();                                        // and stops them
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
@@ -51,6 +54,10 @@ public:
     void setResources(const std::string& resources);
     // The X server goes away under its programs, as at the end of a session.
     void killServer(int signal);
+    // The harness's own connection closes, so that the programs are the
+    // server's only clients; the next call that needs one connects again,
+    // waiting while the server resets.
+    void letGo();
 
     // Mapped top-level windows titled `title` (the clients, inside any frames
     // of the window manager), bottom of the stack first.
@@ -124,7 +131,8 @@ private:
     pid_t server = -1;
     pid_t companion = -1; // weston or openbox
     std::string displayName;
-    ::Display* dpy = nullptr;
+    mutable ::Display* dpy = nullptr;
+    void connect() const;
     TempFolder runtime; // XDG_RUNTIME_DIR of the session
     std::string waylandSocket;
 };

@@ -180,17 +180,103 @@ TEST(SessionTest, AWaylandSessionWithSdlToldToUseWaylandIsRefusedPlainly)
 }
 
 // A program killed and another started at once, over and over, as a
-// desktop session restarting it does: every start gets its window.
+// desktop session restarting it does: every start gets its window. On a
+// desktop the window manager keeps the X server company; on a bare server
+// whose only client was the program, killing it resets the server, and the
+// next start comes while it does.
 TEST(SessionTest, StartsRightAfterAKilledOneAllSucceed)
 {
-    Screen screen;
-    for (int i = 0; i < 150; i++) {
-        Program program(screen);
-        ASSERT_NE(program.window, 0u) << "start " << i << " failed: " << program.err();
-        program.signal(SIGKILL);
-        ASSERT_EQ(program.exitStatus(), 128 + SIGKILL);
+    struct Case {
+        const char* name;
+        bool onlyClient;
+    } cases[] = {{"another client stays connected", false}, {"the program is the server's only client", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen(Session::bare, 1280, 1024, c.onlyClient);
+        for (int i = 0; i < 150; i++) {
+            Program program(screen);
+            ASSERT_NE(program.window, 0u) << "start " << i << " failed: " << program.err();
+            if (c.onlyClient)
+                screen.letGo();
+            program.signal(SIGKILL);
+            ASSERT_EQ(program.exitStatus(), 128 + SIGKILL);
+        }
     }
 }
+
+// Another program destroys the window (`xdotool windowclose`, a session
+// manager): the program ends as it does when the X server goes, in one
+// line, and an unsaved drawing stays for the next start to offer back.
+class WindowGoneTest : public testing::TestWithParam<Session> {};
+
+TEST_P(WindowGoneTest, ADestroyedWindowEndsTheProgramInOneLineAndKeepsTheDrawing)
+{
+    enum class Then { idle, drawing, afterADialog, moving };
+    struct Case {
+        const char* name;
+        Then then;
+        bool unsaved;
+    } cases[] = {
+        {"nothing drawn", Then::idle, false},
+        {"a square unsaved and another in progress, the pointer confined", Then::drawing, true},
+        {"after the About box (GTK has started)", Then::afterADialog, true},
+        {"in the middle of a burst of motions", Then::moving, true},
+    };
+    Screen screen(GetParam());
+    TempFolder state;
+    const std::vector<std::pair<std::string, std::string>> environment = {{"XDG_STATE_HOME", state.path}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program program(screen, Program::defaultColors, false, environment);
+        ASSERT_NE(program.window, 0u) << program.err();
+        Canvas canvas{screen, program};
+        if (c.unsaved) {
+            canvas.drawSquare(100, 100, 200, 200);
+            ASSERT_TRUE(showsSquare(canvas, true));
+        }
+        if (c.then == Then::drawing) {
+            canvas.click(300, 300);
+            canvas.moveTo(350, 380);
+            ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(320, 320, red); })) << "no square in progress";
+        } else if (c.then == Then::afterADialog) {
+            Window about = canvas.openAbout();
+            ASSERT_NE(about, 0u);
+            screen.key("Return");
+            ASSERT_TRUE(canvas.waitGone(about));
+        } else if (c.then == Then::moving) {
+            std::vector<std::pair<int, int>> path;
+            for (int i = 0; i < 3000; i++)
+                path.push_back({50 + (i * 37) % 400, 50 + (i * 53) % 400});
+            screen.flick(program.window, path, 0.05);
+        }
+        XDestroyWindow(screen.display(), program.window);
+        XSync(screen.display(), False);
+        EXPECT_EQ(program.exitStatus(), 1) << program.err();
+        EXPECT_EQ(program.err(), "brenmo: the window was destroyed by another program\n");
+
+        // The next start offers the unsaved drawing back.
+        Program next(screen, Program::defaultColors, false, environment);
+        ASSERT_NE(next.window, 0u) << next.err();
+        Canvas nextCanvas{screen, next};
+        if (c.unsaved) {
+            Window ask = nextCanvas.waitForDialog("BrenmoV2");
+            ASSERT_NE(ask, 0u) << "the drawing was not kept";
+            screen.key("Return"); // Yes
+            ASSERT_TRUE(nextCanvas.waitGone(ask));
+            EXPECT_TRUE(showsSquare(nextCanvas, true)) << "not the drawing that was there";
+            nextCanvas.screen.chord("Control_L", "n");
+            Window save = nextCanvas.waitForDialog("BrenmoV2");
+            ASSERT_NE(save, 0u);
+            screen.chord("Alt_L", "n"); // No: the recovered drawing goes
+            ASSERT_TRUE(nextCanvas.waitGone(save));
+        }
+        screen.close(next.window);
+        EXPECT_EQ(next.exitStatus(), 0) << "a question was left: " << next.err();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowGoneTest, testing::Values(Session::bare, Session::wayland, Session::windowManager),
+                         [](const testing::TestParamInfo<Session>& info) { return sessionName(info.param); });
 
 } // namespace
 } // namespace e2e
