@@ -19,7 +19,7 @@
 #include <random>
 #include <thread>
 
-#include "drawingFile.h"
+#include "files/drawingFile.h"
 #include "harness.h"
 #include "tempFolder.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "drawingFile.h"
+#include "files/drawingFile.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../tests/squares.h"
-#include "canvasRaster.h"
-#include "drawingExport.h"
+#include "canvas/canvasRaster.h"
+#include "canvas/drawingExport.h"
 
 namespace {
 

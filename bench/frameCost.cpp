@@ -17,7 +17,7 @@
 #include <random>
 #include <thread>
 
-#include "drawingFile.h"
+#include "files/drawingFile.h"
 #include "harness.h"
 
 using e2e::Canvas;

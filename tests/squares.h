@@ -6,8 +6,8 @@
 #include <list>
 #include <random>
 
-#include "coloredSquare.h"
-#include "squareList.h"
+#include "model/coloredSquare.h"
+#include "model/squareList.h"
 
 inline ColoredSquare square(float x1, float y1, float x2, float y2, int color)
 {

@@ -12,13 +12,13 @@
 #include <set>
 
 #include "../childProcess.h"
-#include "../squares.h"
 #include "../pngPixels.h"
+#include "../squares.h"
 #include "../tempFolder.h"
-#include "application.h"
-#include "canvasRaster.h"
+#include "app/application.h"
+#include "canvas/canvasRaster.h"
+#include "desktop/windowSystem.h"
 #include "scriptedWindowSystem.h"
-#include "windowSystem.h"
 
 // Drives the Application through its handlers, with the scripted window system.
 class ApplicationTest : public testing::Test {

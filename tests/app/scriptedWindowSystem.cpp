@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "windowSystem.h"
+#include "desktop/windowSystem.h"
 
 namespace scripted {
 

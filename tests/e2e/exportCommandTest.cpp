@@ -9,8 +9,8 @@
 #include "../pngPixels.h"
 #include "../squares.h"
 #include "../tempFolder.h"
-#include "canvasRaster.h"
-#include "drawingFile.h"
+#include "canvas/canvasRaster.h"
+#include "files/drawingFile.h"
 #include "harness.h"
 
 namespace e2e {

@@ -11,8 +11,8 @@
 #include <set>
 
 #include "../pngPixels.h"
-#include "canvasRaster.h"
-#include "drawingFile.h"
+#include "canvas/canvasRaster.h"
+#include "files/drawingFile.h"
 #include "harness.h"
 
 namespace e2e {

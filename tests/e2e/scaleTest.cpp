@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "drawingFile.h"
+#include "files/drawingFile.h"
 #include "harness.h"
 
 namespace e2e {

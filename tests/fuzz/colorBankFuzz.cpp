@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "colorBank.h"
+#include "files/colorBank.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -9,9 +9,9 @@
 
 #include "../squares.h"
 #include "../tempFolder.h"
-#include "canvasRaster.h"
+#include "canvas/canvasRaster.h"
+#include "canvas/paintedCanvas.h"
 #include "glWindow.h"
-#include "paintedCanvas.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "../squares.h"
+#include "canvas/paintedCanvas.h"
 #include "glWindow.h"
-#include "paintedCanvas.h"
 
 namespace {
 

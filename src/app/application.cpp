@@ -1,0 +1,505 @@
+#include "app/application.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <iostream>
+
+#include "canvas/drawingExport.h"
+#include "desktop/windowSystem.h"
+#include "files/safetyCopy.h"
+#include "text/translation.h"
+
+namespace {
+
+using translation::fill;
+
+std::vector<windowSystem::FileFilter> fileFilters()
+{
+    return {{_("Colored Square Files (*.cs)"), "*.cs"}, {_("All Files (*.*)"), "*.*"}};
+}
+
+// The order of ImageKind after none.
+std::vector<windowSystem::FileFilter> imageFilters()
+{
+    return {{_("PNG Image (*.png)"), "*.png"}, {_("SVG Image (*.svg)"), "*.svg"}};
+}
+
+// Num Lock and Caps Lock do not stand in the way of a shortcut; every other
+// modifier does.
+bool modifiersAre(SDLMod mod, int wanted)
+{
+    return (mod & ~(KMOD_NUM | KMOD_CAPS)) == wanted;
+}
+
+int startFailure(const std::string& what)
+{
+    std::cerr << "brenmo: " << what << "\n";
+    return 1;
+}
+
+} // namespace
+
+Application::Application()
+{
+    squares.addClient({[this](const ColoredSquare& s) {
+                           journal.added(s);
+                           journalChanged();
+                       },
+                       [this] {
+                           journal.removedLast();
+                           journalChanged();
+                       },
+                       [this](const Drawing::Squares& all) {
+                           journal.replaced(all);
+                           journalChanged();
+                       }});
+    squares.addClient({nullptr, [this] { paintedCanvas.removedLast(squares.size()); },
+                       [this](const Drawing::Squares&) { paintedCanvas.invalidate(); }});
+}
+
+Application::~Application() = default;
+
+// ---------------------------------------------------------------- start-up and loop
+
+int Application::main(const std::string& fileAtStart)
+{
+    std::string problem = windowSystem::videoDriverProblem();
+    if (!problem.empty())
+        return startFailure(problem);
+    windowSystem::nameWindowClass();
+    problem = windowSystem::startVideo();
+    if (!problem.empty())
+        return startFailure(problem);
+    atexit(SDL_Quit);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    int side = windowSystem::windowSide();
+    SDL_Surface* pSurface = SDL_SetVideoMode(side, side, 0, SDL_OPENGL | SDL_ANYFORMAT);
+    if (!pSurface)
+        return startFailure(fill(_("cannot open the OpenGL window: %s"), {SDL_GetError()}));
+    windowSystem::watchSession();
+    SDL_WM_SetCaption("BrenmoV2", "BrenmoV2");
+    windowSystem::setWindowIcon();
+    glClearColor(0, 0, 0, 0);
+    reshape(side, side);
+    myInit();
+    windowSystem::whenUncovered([this] { renderScene(); });
+    renderScene(); // the window is up and drawn before anything is asked
+    putBackInterruptedSaves();
+    bool recovered = offerRecovery();
+    if (!fileAtStart.empty())
+        openAtStart(fileAtStart, recovered);
+    for (;;) {
+        // Every event waiting when a frame is due is handled, in order, before
+        // it is drawn: a frame showing where the pointer was is not worth its
+        // time. A flood of events still gets a frame at least every 100 ms.
+        SDL_Event event;
+        Uint32 due = SDL_GetTicks() + 100;
+        for (bool got = nextEvent(event); got; got = SDL_GetTicks() < due && SDL_PollEvent(&event)) {
+            if (windowSystem::routeEvent(event))
+                dispatchEvent(event);
+        }
+        journal.syncIfDue();
+        renderScene();
+    }
+}
+
+void Application::myInit()
+{
+    AttachMenu();
+    blankCanvas();
+}
+
+// Files whose save was cut short by a sudden end get their old contents
+// back before anything else is asked.
+void Application::putBackInterruptedSaves()
+{
+    for (const std::string& said : restoreInterruptedSaves(journalFolder()))
+        windowSystem::messageBox(said, "BrenmoV2", MB_OK | MB_ICONWARNING);
+}
+
+// A drawing left unsaved by a program that ended without asking is offered
+// back; it comes back unsaved. Closing the question keeps it for next time,
+// and so does a drawing that cannot be recovered now.
+bool Application::offerRecovery()
+{
+    std::vector<std::string> problems;
+    LeftJournal left = LeftJournal::findNewest(journalFolder(), &problems);
+    for (const std::string& problem : problems)
+        windowSystem::messageBox(
+            fill(_("A drawing that was not saved could not be recovered: %s.\nIt is kept for a later try."), {problem}),
+            "BrenmoV2", MB_OK | MB_ICONWARNING);
+    if (!left.found())
+        return false;
+    switch (windowSystem::messageBox(_("Recover the drawing that was not saved when BrenmoV2 last ended?"),
+                                     "BrenmoV2", MB_YESNO | MB_ICONQUESTION)) {
+    case IDYES:
+        recovered = std::move(left);
+        squares.replace(recovered.takeDrawing());
+        markDirty(); // the drawing goes into this program's journal
+        return true;
+    case IDNO:
+        recovered = std::move(left);
+        dropRecovered();
+        return false;
+    default: return false;
+    }
+}
+
+// A drawing named on the command line, as File > Open leaves it: nothing
+// unsaved. A recovered drawing goes first, and the window says so.
+void Application::openAtStart(const std::string& fileName, bool recoveredFirst)
+{
+    if (!recoveredFirst) {
+        openFile(fileName);
+        return;
+    }
+    std::cerr << "brenmo: " << fill(_("%s is not opened: the recovered drawing is"), {fileName}) << "\n";
+    windowSystem::messageBox(fill(_("The recovered drawing is open, not \"%1$s\".\n"
+                                    "Save the recovered drawing, then open \"%1$s\" with File > Open."),
+                                  {fileName}),
+                             "BrenmoV2", MB_OK | MB_ICONWARNING);
+}
+
+void Application::AttachMenu()
+{
+    windowSystem::attachMenu(mainMenu());
+}
+
+// Takes one event; waits for it when nothing on screen is left to update,
+// though not past the moment the journal is due to reach the disk.
+bool Application::nextEvent(SDL_Event& event)
+{
+    if (SDL_PollEvent(&event))
+        return true;
+    if (windowSystem::wantsFrame())
+        return false;
+    return windowSystem::waitEvent(event, journal.msUntilSync());
+}
+
+void Application::dispatchEvent(SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN: processKeys(&event.key); break;
+    case SDL_MOUSEMOTION: processMotion(&event.motion); break;
+    case SDL_MOUSEBUTTONDOWN: processButton(&event.button); break;
+    case SDL_QUIT: fileExit(); break;
+    case windowSystem::commandEvent: dispatchCommand(event.user.code & 0xFFFF); break;
+    default: break;
+    }
+}
+
+void Application::dispatchCommand(int command)
+{
+    switch (command) {
+    case ID_FILE_NEW: fileNew(); break;
+    case ID_FILE_OPEN: fileOpen(); break;
+    case ID_FILE_SAVE: fileSave(); break;
+    case ID_FILE_EXPORT: fileExport(); break;
+    case ID_FILE_EXIT: fileExit(); break;
+    case ID_HELP_ABOUT: windowSystem::messageBox("Brenmo V2", _("About"), MB_OK); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- canvas and frame
+
+void Application::mouseInWorld(int x, int y)
+{
+    const CanvasMapping& canvas = windowSystem::canvasMapping();
+    mousePos[0] = canvas.worldX(x);
+    mousePos[1] = canvas.worldY(y);
+}
+
+void Application::blankCanvas()
+{
+    int x, y;
+    windowSystem::pointerPosition(x, y);
+    mouseInWorld(x, y);
+    stopDrawing();
+    markSaved();
+    activeColor = 0;
+    squares.clear();
+}
+
+// The world's bounds are the same at every size (CanvasMapping); the canvas
+// is painted at the viewport's size.
+void Application::reshape(int w, int h)
+{
+    paintedCanvas.resize(w, h);
+    CanvasMapping{w, h}.project();
+}
+
+void Application::renderScene()
+{
+    const CanvasMapping& canvas = windowSystem::measureWindow();
+    if (canvas.width != paintedCanvas.width() || canvas.height != paintedCanvas.height())
+        reshape(canvas.width, canvas.height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    paintedCanvas.draw(squares.list(), colorBank);
+    glColor3fv(colorBank.colorFor(activeColor).getfv());
+    glPointSize(std::max(1.0f, std::round(5.0f * std::min(canvas.scaleX(), canvas.scaleY()))));
+    glBegin(GL_POINTS);
+    glVertex2f(mousePos[0], mousePos[1]);
+    glEnd();
+    if (currently)
+        cs1.square.render();
+    windowSystem::drawMenu();
+    SDL_GL_SwapBuffers();
+}
+
+// ---------------------------------------------------------------- pointer and keys
+
+void Application::processMotion(SDL_MouseMotionEvent* mouse)
+{
+    mouseInWorld(mouse->x, mouse->y);
+    if (currently)
+        cs1.square.bottomRight = mousePos;
+}
+
+void Application::processButton(SDL_MouseButtonEvent* mouse)
+{
+    mouseInWorld(mouse->x, mouse->y);
+    if (mouse->button == SDL_BUTTON_LEFT) {
+        if (currently)
+            finishDrawingSquare();
+        else
+            startDrawingSquare();
+    } else if (mouse->button == SDL_BUTTON_RIGHT) {
+        advanceColor();
+    }
+}
+
+void Application::processKeys(SDL_KeyboardEvent* key)
+{
+    SDLMod mod = key->keysym.mod;
+    bool ctrl = modifiersAre(mod, KMOD_LCTRL) || modifiersAre(mod, KMOD_RCTRL);
+    bool ctrlShift = modifiersAre(mod, KMOD_LCTRL | KMOD_LSHIFT) || modifiersAre(mod, KMOD_LCTRL | KMOD_RSHIFT) ||
+                     modifiersAre(mod, KMOD_RCTRL | KMOD_LSHIFT) || modifiersAre(mod, KMOD_RCTRL | KMOD_RSHIFT);
+    switch (key->keysym.sym) {
+    case SDLK_ESCAPE: stopDrawing(); break;
+    case SDLK_BACKSPACE:
+        if (!squares.empty()) {
+            markDirty();
+            squares.removeLast();
+        }
+        break;
+    case SDLK_n: if (ctrl) fileNew(); break;
+    case SDLK_o: if (ctrl) fileOpen(); break;
+    case SDLK_s: if (ctrl) fileSave(); break;
+    case SDLK_e: if (ctrlShift) fileExport(); break;
+    case SDLK_F4: if (modifiersAre(mod, KMOD_LALT)) fileExit(); break;
+    case SDLK_LALT: windowSystem::enterMenuKeyboardMode(); break;
+    default: break;
+    }
+}
+
+void Application::startDrawingSquare()
+{
+    cs1.square.topLeft = mousePos;
+    cs1.square.bottomRight = cs1.square.topLeft;
+    currently = true;
+    markDirty();
+    windowSystem::confinePointer(true);
+}
+
+void Application::finishDrawingSquare()
+{
+    cs1.color = activeColor;
+    markDirty();
+    squares.add(cs1);
+    stopDrawing();
+}
+
+void Application::stopDrawing()
+{
+    currently = false;
+    windowSystem::confinePointer(false);
+}
+
+void Application::markDirty()
+{
+    dirty = true;
+    if (!journal.active()) {
+        journal.start(squares.list());
+        journalChanged();
+    }
+}
+
+void Application::markSaved()
+{
+    dirty = false;
+    journal.discard();
+    dropRecovered();
+}
+
+void Application::journalChanged()
+{
+    if (!journal.problem().empty() && !journalProblemTold) {
+        journalProblemTold = true;
+        windowSystem::messageBox(
+            _("Unsaved changes can no longer be kept for recovery."), "BrenmoV2", MB_OK | MB_ICONWARNING,
+            fill(_("If BrenmoV2 ends suddenly, changes since the last save may be lost: %s."), {journal.problem()}));
+    }
+    if (journal.complete())
+        dropRecovered();
+}
+
+void Application::dropRecovered()
+{
+    if (!recovered.found())
+        return;
+    std::string where = recovered.where();
+    std::string problem = recovered.remove();
+    if (!problem.empty()) {
+        std::cerr << "brenmo: " << fill(_("cannot remove the recovery journal %s: %s"), {where, problem}) << "\n";
+        windowSystem::messageBox(fill(_("The recovery journal %s could not be removed: %s."), {where, problem}),
+                                 "BrenmoV2", MB_OK | MB_ICONWARNING,
+                                 _("The same drawing may be offered again at the next start."));
+    }
+}
+
+void Application::advanceColor()
+{
+    activeColor += 1;
+    if (activeColor >= colorBank.size())
+        activeColor = 0;
+}
+
+// ---------------------------------------------------------------- document commands
+
+int Application::warnSave()
+{
+    return windowSystem::messageBox(_("Do you want to save changes?"), "BrenmoV2",
+                                    MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+}
+
+bool Application::askToSave()
+{
+    if (!dirty)
+        return true;
+    switch (warnSave()) {
+    case IDCANCEL: return false;
+    case IDYES: fileSave(); return !dirty; // keep the drawing unless it was saved
+    default: return true;
+    }
+}
+
+void Application::fileNew()
+{
+    if (askToSave())
+        blankCanvas();
+}
+
+// The drawing is replaced only by one that was read: a cancelled dialog or
+// a file that cannot be read leaves it, unsaved changes and all.
+void Application::fileOpen()
+{
+    if (askToSave())
+        fileIO(ID_FILE_OPEN);
+}
+
+void Application::fileSave()
+{
+    if (fileIO(ID_FILE_SAVE))
+        markSaved();
+}
+
+// The kind is the name's when it has a known extension, else the chosen filter's.
+void Application::fileExport()
+{
+    std::string szFileName;
+    int filter = 0;
+    if (!windowSystem::saveFileDialog(imageFilters(), "", szFileName, &filter))
+        return;
+    ImageKind kind = imageKindOf(szFileName);
+    if (kind == ImageKind::none)
+        kind = filter == 1 ? ImageKind::svg : ImageKind::png;
+    FileResult result = exportDrawing(szFileName, kind, squares.list(), colorBank, journalFolder());
+    if (!result.ok)
+        windowSystem::messageBox(fill(_("Could not export \"%s\":\n%s."), {szFileName, result.reason}), "BrenmoV2",
+                                 MB_OK | MB_ICONWARNING);
+    else if (!result.note.empty())
+        windowSystem::messageBox(fill(_("\"%s\" was exported."), {szFileName}), "BrenmoV2", MB_OK | MB_ICONWARNING,
+                                 result.note);
+}
+
+void Application::fileExit()
+{
+    bool asking = dirty;
+    bool leave = askToSave();
+    if (asking)
+        windowSystem::forgetCloseRequests();
+    if (leave) {
+        markSaved(); // nothing is left to recover: exit() runs no destructors of locals
+        exit(0);
+    }
+}
+
+bool Application::openFile(const std::string& fileName)
+{
+    Drawing::Squares loaded;
+    FileResult result = loadFile(fileName, loaded);
+    if (result.ok || result.line > 0) { // a damaged file still gives what comes before the damage
+        blankCanvas();
+        squares.replace(std::move(loaded));
+    }
+    if (!result.ok) {
+        std::string text =
+            result.line > 0
+                ? fill(_("\"%s\" is damaged at line %s: %s.\nThe squares before that line were loaded."),
+                       {fileName, std::to_string(result.line), result.reason})
+                : fill(_("Could not open \"%s\":\n%s."), {fileName, result.reason});
+        windowSystem::messageBox(text, "BrenmoV2", MB_OK | MB_ICONWARNING);
+    }
+    return result.ok;
+}
+
+bool Application::fileIO(int method)
+{
+    std::string szFileName;
+    if (method == ID_FILE_OPEN) {
+        if (!windowSystem::openFileDialog(fileFilters(), szFileName))
+            return false;
+        return openFile(szFileName);
+    }
+    if (!windowSystem::saveFileDialog(fileFilters(), "cs", szFileName))
+        return false;
+    FileResult result = saveFile(szFileName);
+    if (!result.ok) {
+        std::cerr << "brenmo: " << fill(_("cannot save %s: %s"), {szFileName, result.reason}) << "\n";
+        windowSystem::messageBox(_("Error!"), _("Title"), MB_OK,
+                                 fill(_("\"%s\" could not be saved: %s."), {szFileName, result.reason}));
+    } else if (!result.note.empty()) {
+        std::cerr << "brenmo: " << szFileName << ": " << result.note << "\n";
+        windowSystem::messageBox(fill(_("\"%s\" was saved."), {szFileName}), "BrenmoV2", MB_OK | MB_ICONWARNING,
+                                 result.note);
+    }
+    return result.ok;
+}
+
+// ---------------------------------------------------------------- drawing files
+
+FileResult Application::saveFile(const std::string& fileName)
+{
+    return writeDrawing(fileName, squares.list(), journalFolder());
+}
+
+// A drawing too big for the memory there is is refused whole, not half read.
+FileResult Application::loadFile(const std::string& fileName, Drawing::Squares& loaded)
+{
+    try {
+        return readDrawing(fileName, loaded);
+    } catch (const std::bad_alloc&) {
+        loaded.clear();
+        return failure(_("There is not enough memory to open it"));
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <list>
+#include <string>
+
+#include "app/mainMenu.h"
+#include "canvas/paintedCanvas.h"
+#include "files/colorBank.h"
+#include "files/drawingFile.h"
+#include "model/coloredSquare.h"
+#include "model/drawing.h"
+#include "model/vertexVector.h"
+#include "recovery/recoveryJournal.h"
+
+// The program: one window, the drawing, the palette and the input state.
+class Application {
+public:
+    Application();
+    ~Application();
+
+    // Opens the window, with the drawing `fileAtStart` open when one is
+    // named, and runs until the user exits; returns 1 only when the window
+    // cannot be had.
+    int main(const std::string& fileAtStart = "");
+
+private:
+    friend class ApplicationTest;
+
+    VertexVector mousePos;  // pointer position in world coordinates
+    ColoredSquare cs1;      // the square in progress, while `currently`
+    bool currently = false;
+    Drawing squares; // drawing order = file order; tells the journal and the canvas
+    ColorBank colorBank;
+    int activeColor = 0; // palette index of the pointer and the next square
+    bool dirty = false; // unsaved changes
+    RecoveryJournal journal; // kept while dirty
+    LeftJournal recovered;   // where the drawing came from, until `journal` or a save holds it
+    bool journalProblemTold = false;
+    PaintedCanvas paintedCanvas{512, 512}; // `squares` as the last frame showed them, at the viewport's size
+
+    // Start-up, the loop and the frame.
+    void myInit();
+    void AttachMenu();
+    void blankCanvas();
+    void reshape(int w, int h);
+    void renderScene();
+    void mouseInWorld(int x, int y);
+    bool nextEvent(SDL_Event& event);
+    void dispatchEvent(SDL_Event& event);
+    void dispatchCommand(int command);
+    void putBackInterruptedSaves();
+    bool offerRecovery(); // true when a drawing was recovered
+    void openAtStart(const std::string& fileName, bool recovered);
+
+    // Pointer, keyboard and the drawing state.
+    void processMotion(SDL_MouseMotionEvent* mouse);
+    void processButton(SDL_MouseButtonEvent* mouse);
+    void processKeys(SDL_KeyboardEvent* key);
+    void startDrawingSquare();
+    void finishDrawingSquare();
+    void stopDrawing();
+    void advanceColor();
+    // The unsaved-changes flag, with the journal that goes with it.
+    void markDirty();
+    void markSaved();
+    // After every change: says once when changes can no longer be kept, and
+    // lets go of a recovered journal once this program's own holds the drawing.
+    void journalChanged();
+    void dropRecovered();
+
+    // Document commands.
+    int warnSave();
+    bool askToSave(); // the save question; false: leave the command
+    void fileNew();
+    void fileOpen();
+    void fileSave();
+    void fileExport(); // the drawing as an image; the drawing itself stays as it is
+    void fileExit();
+    bool fileIO(int method); // true when a name was chosen and the file was read or written
+    bool openFile(const std::string& fileName); // loads it in place of the drawing; says what went wrong
+
+    // Drawing files.
+    FileResult saveFile(const std::string& fileName);
+    FileResult loadFile(const std::string& fileName, Drawing::Squares& loaded); // appends
+};

@@ -1,0 +1,92 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/application.h"
+#include "canvas/drawingExport.h"
+#include "recovery/recoveryJournal.h"
+#include "text/translation.h"
+
+namespace {
+
+using translation::fill;
+
+const char usage[] = N_(
+    "Usage: brenmo [FILE]\n"
+    "       brenmo --export OUT FILE\n"
+    "Draws filled squares in the colors of a palette; FILE is a drawing (.cs) to open.\n"
+    "\n"
+    "  --export OUT FILE  write the drawing FILE as the image OUT and exit, with no\n"
+    "                     window: OUT.png is the 512 x 512 canvas, pixel for pixel;\n"
+    "                     OUT.svg has one rectangle per square\n"
+    "  --help             show this and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "The palette is colorBank.txt in the working folder, or else\n"
+    "$XDG_CONFIG_HOME/brenmo/colorBank.txt (~/.config/brenmo/colorBank.txt).\n"
+    "Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage.\n"
+    "See brenmo(1).\n");
+
+int usageError(const std::string& what)
+{
+    std::fprintf(stderr, "brenmo: %s\n%s", what.c_str(), _(usage));
+    return 2;
+}
+
+// File > Export without a window, a display or GL: the image is made on the
+// CPU. Nothing is written unless the whole drawing was read.
+int exportImage(const std::string& out, const std::string& drawing)
+{
+    SquareList squares;
+    FileResult read = readDrawing(drawing, squares);
+    if (!read.ok) {
+        if (read.line > 0)
+            std::fprintf(stderr, "brenmo: %s\n",
+                         fill(_("%s: line %s: %s"), {drawing, std::to_string(read.line), read.reason}).c_str());
+        else
+            std::fprintf(stderr, "brenmo: %s: %s\n", drawing.c_str(), read.reason.c_str());
+        return 1;
+    }
+    ColorBank colors(ColorBank::locate(), false);
+    FileResult written = exportDrawing(out, imageKindOf(out), squares, colors, journalFolder());
+    if (!written.ok) {
+        std::fprintf(stderr, "brenmo: %s: %s\n", out.c_str(), written.reason.c_str());
+        return 1;
+    }
+    if (!written.note.empty()) // written, with something to know
+        std::fprintf(stderr, "brenmo: %s: %s\n", out.c_str(), written.note.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    translation::setUp();
+    std::string file;
+    bool options = true;
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (options && std::strcmp(arg, "--") == 0) {
+            options = false;
+        } else if (options && std::strcmp(arg, "--help") == 0) {
+            std::fputs(_(usage), stdout);
+            return 0;
+        } else if (options && std::strcmp(arg, "--version") == 0) {
+            std::printf("BrenmoV2 %s\n", BRENMO_VERSION);
+            return 0;
+        } else if (options && std::strcmp(arg, "--export") == 0) {
+            if (!file.empty() || argc - i != 3)
+                return usageError(_("--export takes an image name and a drawing, and nothing else"));
+            if (imageKindOf(argv[i + 1]) == ImageKind::none)
+                return usageError(fill(_("cannot tell the image kind of %s: name it .png or .svg"), {argv[i + 1]}));
+            return exportImage(argv[i + 1], argv[i + 2]);
+        } else if ((options && arg[0] == '-' && arg[1] != '\0') || !file.empty()) {
+            return usageError(fill(file.empty() ? _("unknown option %s") : _("one file at most, not also %s"), {arg}));
+        } else {
+            file = arg;
+        }
+    }
+    Application application;
+    return application.main(file);
+}

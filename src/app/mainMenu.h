@@ -1,0 +1,21 @@
+#pragma once
+
+// The program's menu bar: its commands and its labels, in the user's
+// language.
+
+#include <vector>
+
+#include "desktop/windowTypes.h"
+
+// Menu command identifiers.
+enum {
+    ID_FILE_EXIT = 101,
+    ID_FILE_NEW = 102,
+    ID_FILE_OPEN = 103,
+    ID_FILE_SAVE = 104,
+    ID_FILE_EXPORT = 105,
+    ID_HELP_ABOUT = 201,
+};
+
+// The labels as gettext gives them now: call it after the locale is set.
+std::vector<windowSystem::Menu> mainMenu();

@@ -1,0 +1,106 @@
+#include "canvas/canvasRaster.h"
+
+#include "canvas/canvasMapping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// This unit is built with -ffp-contract=off: the arithmetic below must round
+// after every operation, as llvmpipe's does, or an edge lying within a
+// rounding error of a pixel's centre could land on the other side of it.
+
+namespace {
+
+// llvmpipe snaps vertices to 1/256 of a pixel.
+const float subpixels = 256.0f;
+
+// The world-to-window mapping of the canvas's projection (CanvasMapping) and
+// the viewport, computed in floats in the order GL computes it: the projection
+// (as Mesa builds it, in float) applied to the corner, then the viewport.
+struct Axis {
+    float scale, offset; // projection: ndc = world * scale + offset
+    float half;          // viewport: window = ndc * half + half
+
+    // Where a pixel edge at `world` lands, in 1/256 of a pixel from the
+    // centre of the first pixel, as llvmpipe rounds it.
+    long fixed(float world) const
+    {
+        float ndc = withinReach(world) * scale;
+        ndc = ndc + offset;
+        float window = ndc * half;
+        window = window + half;
+        window = window - 0.5f; // pixel centres lie at .5
+        return std::lrint(window * subpixels);
+    }
+
+    // The pixels [begin, end) whose centres lie between the edges at `a` and
+    // `b`, in either order. A centre exactly on an edge (after the snapping)
+    // is inside on the edge of lower coordinates when `lowerEdgeIn`, else on
+    // the other: GL's top-left rule, in its bottom-up window.
+    void span(float a, float b, int size, bool lowerEdgeIn, int& begin, int& end) const
+    {
+        long lo = fixed(a), hi = fixed(b);
+        if (lo > hi)
+            std::swap(lo, hi);
+        const long shift = lowerEdgeIn ? 255 : 256;
+        begin = static_cast<int>(std::clamp<long>((lo + shift) >> 8, 0, size));
+        end = static_cast<int>(std::clamp<long>((hi + shift) >> 8, 0, size));
+    }
+};
+
+Axis axisX(int width)
+{
+    const float left = CanvasMapping::left, right = CanvasMapping::right;
+    return {2.0f / (right - left), -(right + left) / (right - left), static_cast<float>(width) * 0.5f};
+}
+
+// Rows count from the top, so the projection's y is turned over as GL turns
+// over the window for its bottom-up rows.
+Axis axisY(int height)
+{
+    const float bottom = CanvasMapping::bottom, top = CanvasMapping::top;
+    return {-(2.0f / (top - bottom)), (top + bottom) / (top - bottom), static_cast<float>(height) * 0.5f};
+}
+
+} // namespace
+
+std::uint8_t colorByte(float component)
+{
+    if (!(component > 0.0f)) // NaN too
+        return 0;
+    if (component >= 1.0f)
+        return 255;
+    return static_cast<std::uint8_t>(std::lrint(component * 255.0f));
+}
+
+PixelBox pixelBox(const Square& s, int width, int height)
+{
+    PixelBox box;
+    axisX(width).span(s.left(), s.right(), width, true, box.left, box.right);
+    axisY(height).span(s.top(), s.bottom(), height, false, box.top, box.bottom);
+    if (box.left >= box.right || box.top >= box.bottom)
+        box.right = box.left, box.bottom = box.top;
+    return box;
+}
+
+void rasterSquares(SquareList::const_iterator first, SquareList::const_iterator last,
+                   const ColorBank& colors, int width, int height, std::uint8_t* rgb)
+{
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    for (; first != last; ++first) {
+        PixelBox box = pixelBox(first->square, width, height);
+        const int x0 = box.left, x1 = box.right, y0 = box.top, y1 = box.bottom;
+        if (x0 == x1)
+            continue;
+        const float* c = colors.colorFor(first->color).getfv();
+        const std::uint8_t pixel[3] = {colorByte(c[0]), colorByte(c[1]), colorByte(c[2])};
+        // One row is filled, and copied to the rows below it.
+        std::uint8_t* row = rgb + static_cast<std::size_t>(y0) * stride + static_cast<std::size_t>(x0) * 3;
+        for (int i = x0; i < x1; i++)
+            std::memcpy(row + (i - x0) * 3, pixel, 3);
+        const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * 3;
+        for (int j = y0 + 1; j < y1; j++)
+            std::memcpy(rgb + static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(x0) * 3, row, bytes);
+    }
+}

@@ -1,0 +1,221 @@
+#include "canvas/paintedCanvas.h"
+
+#include <GL/gl.h>
+
+#include <iterator>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "canvas/canvasRaster.h"
+
+namespace {
+
+// Squares handed to GL in one call at most. Each call is drawn before the
+// next (glFlush), so this bounds what the renderer holds: with llvmpipe,
+// 16,384 took 280 MB more for a million squares than 1,024, for no speed.
+const std::size_t batch = 1024;
+
+} // namespace
+
+void paintSquares(SquareList::const_iterator first,
+                  SquareList::const_iterator last, const ColorBank& colors)
+{
+    std::vector<float> corners, shades;
+    corners.reserve(batch * 8);
+    shades.reserve(batch * 12);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, corners.data());
+    glColorPointer(3, GL_FLOAT, 0, shades.data());
+    while (first != last) {
+        // Each quad in the corner order that Square::render uses, its color
+        // on each corner: one call for a whole batch, whatever its colors.
+        corners.clear();
+        shades.clear();
+        for (; first != last && corners.size() < batch * 8; ++first) {
+            const ColoredSquare square = *first;
+            const Square& s = square.square;
+            float left = withinReach(s.left()), top = withinReach(s.top());
+            float right = withinReach(s.right()), bottom = withinReach(s.bottom());
+            corners.insert(corners.end(), {left, top, left, bottom, right, bottom, right, top});
+            const float* c = colors.colorFor(square.color).getfv();
+            for (int corner = 0; corner < 4; corner++)
+                shades.insert(shades.end(), c, c + 3);
+        }
+        glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(corners.size() / 2));
+        glFlush();
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+namespace {
+
+// Squares between two neighbouring copies of the canvas at the end.
+const std::size_t copySpacing = 1024;
+
+// Whether the canvas with `count` squares is worth a copy while the drawing
+// ends at `end`: for each spacing 1,024·2^k, the last two multiples at or
+// below the end.
+bool worthACopy(std::size_t count, std::size_t end)
+{
+    for (std::size_t step = copySpacing; step <= end; step *= 2) {
+        std::size_t last = end / step * step;
+        if (count == last || count + step == last)
+            return true;
+    }
+    return false;
+}
+
+unsigned newTexture(int width, int height)
+{
+    unsigned texture;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    return texture;
+}
+
+} // namespace
+
+void PaintedCanvas::draw(const SquareList& squares, const ColorBank& colors)
+{
+    // Until the first square, the canvas is the black the frame was cleared
+    // to: the first frame needs no canvas made and sent to GL.
+    if (!texture && squares.empty())
+        return;
+    if (!texture) {
+        texture = newTexture(w, h);
+        valid = false;
+    }
+    bringTo(squares, colors);
+    if (dirtyTop < dirtyBottom) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, dirtyTop, w, dirtyBottom - dirtyTop, GL_RGB, GL_UNSIGNED_BYTE,
+                        pixels.data() + static_cast<std::size_t>(dirtyTop) * static_cast<std::size_t>(w) * 3);
+        dirtyTop = dirtyBottom = 0;
+    }
+    copyToScreen();
+}
+
+void PaintedCanvas::removedLast(std::size_t remaining)
+{
+    unchanged = std::min(unchanged, remaining);
+    copies.erase(copies.upper_bound(remaining), copies.end()); // squares in them may come back different
+}
+
+std::vector<std::size_t> PaintedCanvas::checkpoints() const
+{
+    std::vector<std::size_t> counts;
+    for (const auto& copy : copies)
+        counts.push_back(copy.first);
+    return counts;
+}
+
+// Makes `pixels` the canvas of exactly `squares`.
+void PaintedCanvas::bringTo(const SquareList& squares, const ColorBank& colors)
+{
+    std::size_t end = squares.size();
+    if (!valid) {
+        copies.clear();
+        pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, 0);
+        painted = 0;
+        valid = true;
+        changedRows(0, h);
+    }
+    if (painted > unchanged || painted > end) {
+        auto nearest = copies.upper_bound(std::min(unchanged, end));
+        if (nearest == copies.begin()) {
+            std::fill(pixels.begin(), pixels.end(), 0);
+            painted = 0;
+        } else {
+            --nearest;
+            pixels = nearest->second;
+            painted = nearest->first;
+        }
+        changedRows(0, h);
+    }
+    while (painted < end) {
+        std::size_t stop = std::min(end, (painted / copySpacing + 1) * copySpacing);
+        for (auto s = squares.begin() + static_cast<std::ptrdiff_t>(painted); painted < stop; ++s, ++painted) {
+            PixelBox box = pixelBox((*s).square, w, h);
+            if (box.left < box.right && box.top < box.bottom) {
+                rasterSquares(s, s + 1, colors, w, h, pixels.data());
+                changedRows(box.top, box.bottom);
+            }
+        }
+        if (painted % copySpacing == 0 && worthACopy(painted, end))
+            copies[painted] = pixels;
+    }
+    unchanged = end;
+    keepOnly(end);
+}
+
+// Drops the copies the drawing ending at `end` no longer needs.
+void PaintedCanvas::keepOnly(std::size_t end)
+{
+    for (auto copy = copies.begin(); copy != copies.end();) {
+        if (copy->first > end || !worthACopy(copy->first, end))
+            copy = copies.erase(copy);
+        else
+            ++copy;
+    }
+}
+
+void PaintedCanvas::changedRows(int top, int bottom)
+{
+    if (dirtyTop >= dirtyBottom) {
+        dirtyTop = top;
+        dirtyBottom = bottom;
+    } else {
+        dirtyTop = std::min(dirtyTop, top);
+        dirtyBottom = std::max(dirtyBottom, bottom);
+    }
+}
+
+// The texture, texel for pixel, over the whole viewport.
+void PaintedCanvas::copyToScreen() const
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, w, 0, h, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    glBegin(GL_QUADS); // the texture's first row is the canvas's top row
+    glTexCoord2f(0, 1);
+    glVertex2i(0, 0);
+    glTexCoord2f(1, 1);
+    glVertex2i(w, 0);
+    glTexCoord2f(1, 0);
+    glVertex2i(w, h);
+    glTexCoord2f(0, 0);
+    glVertex2i(0, h);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void PaintedCanvas::resize(int width, int height)
+{
+    if (width == w && height == h)
+        return;
+    if (texture) {
+        glDeleteTextures(1, &texture);
+        texture = 0;
+    }
+    w = width;
+    h = height;
+    valid = false;
+}

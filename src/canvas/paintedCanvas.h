@@ -1,0 +1,63 @@
+#pragma once
+
+// The canvas with the stored squares painted on it, kept in a texture so
+// that a frame costs the same whatever the size of the drawing: a frame
+// copies the texture to the screen. The canvas itself is painted on the CPU
+// (canvasRaster, the same pixels GL paints); only the rows that changed go
+// up to the texture.
+//
+// Taking squares away costs the same at any depth: copies of the canvas are
+// kept at square counts that are multiples of 1,024, more sparsely towards
+// the start (for each power of two p, the two multiples of 1,024·p at or
+// just below the end), and the canvas is painted again only from the
+// nearest copy at or below the new end.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "files/colorBank.h"
+#include "model/coloredSquare.h"
+#include "model/squareList.h"
+
+class PaintedCanvas {
+public:
+    // `width` and `height` are the viewport's, in pixels.
+    PaintedCanvas(int width, int height) : w(width), h(height) {}
+
+    // Leaves the painted canvas in the back buffer, at the current
+    // projection for the squares. Needs the GL context.
+    void draw(const SquareList& squares, const ColorBank& colors);
+    // The viewport has another size: paint everything again at that size.
+    void resize(int width, int height);
+    int width() const { return w; }
+    int height() const { return h; }
+    // The squares were replaced: paint them all again next time.
+    void invalidate() { valid = false; }
+    // The last square was taken away; `remaining` are left as they were.
+    void removedLast(std::size_t remaining);
+
+    // Square counts of the copies kept, for tests and measurements.
+    std::vector<std::size_t> checkpoints() const;
+
+private:
+    using Pixels = std::vector<std::uint8_t>;
+    void bringTo(const SquareList& squares, const ColorBank& colors);
+    void keepOnly(std::size_t end);
+    void changedRows(int top, int bottom);
+    void copyToScreen() const;
+
+    int w, h;
+    Pixels pixels;                           // the first `painted` squares, top row first
+    std::size_t painted = 0;
+    std::size_t unchanged = 0;               // squares still as they were painted
+    bool valid = false;
+    std::map<std::size_t, Pixels> copies;    // square count -> the canvas with that many
+    int dirtyTop = 0, dirtyBottom = 0;       // rows not yet in the texture
+    unsigned texture = 0;
+};
+
+// Paints the squares from `first` to `last` in bulk over what is there.
+void paintSquares(SquareList::const_iterator first,
+                  SquareList::const_iterator last, const ColorBank& colors);

@@ -1,0 +1,95 @@
+#pragma once
+
+// What the program needs from the desktop around its SDL window: a menu bar,
+// message boxes, file dialogs, and pointer confinement that steps aside for
+// them. The program links one implementation; the tests link a scripted one.
+
+#include <SDL.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "canvas/canvasMapping.h"
+#include "desktop/windowTypes.h"
+
+namespace windowSystem {
+
+// The program works on an X11 display (on a Wayland desktop, XWayland's).
+// Before SDL starts: "" unless SDL is told to use another video driver, in
+// which case a plain reason.
+std::string videoDriverProblem();
+// Before SDL starts: the window's class (WM_CLASS) is "brenmo" whatever the
+// program file is called, as the desktop entry's StartupWMClass says, so a
+// desktop matches the window to the entry and its icon; and SDL lets the
+// program draw into the window at whatever size it has.
+void nameWindowClass();
+// Once the window is up: it shows the program's icon (_NET_WM_ICON, at
+// several sizes), in task bars and window switchers.
+void setWindowIcon();
+// Starts SDL's video on the X11 display: "" when it is up, otherwise why
+// not. A display that is resetting (its last client just went) is tried
+// again for up to about 2 s.
+std::string startVideo();
+// Once the window is up: a hangup (SIGHUP) is a close request like SIGTERM,
+// and losing the X server, or the window destroyed by another program, ends
+// the program at once with status 1 and one line on standard error, rather
+// than leaving it waiting on a dead connection or tripping over the window.
+void watchSession();
+
+// Once SDL has started, before the window opens: the side of the square
+// window in device pixels, 512 at the desktop's scale (see desktopScale.h).
+int windowSide();
+// Window pixels and world coordinates, for the pointer, the canvas and the
+// viewport; it follows the window's size as the window manager sets it.
+const CanvasMapping& canvasMapping();
+// The same, after asking the X server for the window's size: once a frame.
+const CanvasMapping& measureWindow();
+
+// Attaches the menu bar to the window, at the desktop's scale; it covers the
+// top menuHeight() rows of the canvas, in device pixels.
+void attachMenu(const std::vector<Menu>& menus);
+int menuHeight();
+
+// Shows an event to the menu. False: the menu took it. True: it is for the
+// program, with mouse positions in window pixels.
+bool routeEvent(SDL_Event& event);
+// True while the menu still changes on screen without further input.
+bool wantsFrame();
+// Blocks until an event arrives, without using the processor meanwhile;
+// false when `timeoutMs` (unless -1) passed first.
+bool waitEvent(SDL_Event& event, int timeoutMs = -1);
+// `draw` paints the window again as the last frame showed it; it is called
+// when part of the window is uncovered while a dialog waits for its answer.
+void whenUncovered(std::function<void()> draw);
+// Close requests (the window manager's, a signal's) that came while a
+// question about closing was up: that question answered them.
+void forgetCloseRequests();
+// Draws the menu bar over the scene; call just before the buffers are swapped.
+void drawMenu();
+// The left Alt key: the menu bar takes the keyboard (arrows, Enter, Esc, access keys).
+void enterMenuKeyboardMode();
+
+// Confines the pointer to the canvas below the menu bar, or frees it.
+void confinePointer(bool on);
+// The pointer position in window pixels.
+void pointerPosition(int& x, int& y);
+
+// Each dialog below is modal: it blocks the program's window, and input given
+// to that window meanwhile is dropped when it closes.
+// Modal; returns IDOK, IDYES, IDNO or IDCANCEL (closing the box is Cancel,
+// also for a Yes/No box).
+// `detail`, when given, is shown under the text, smaller.
+int messageBox(const std::string& text, const std::string& caption, unsigned style,
+               const std::string& detail = "");
+// Modal; true with the chosen path, false when cancelled. The save dialog
+// appends defaultExtension to a name without one and asks before it replaces
+// an existing file.
+bool openFileDialog(const std::vector<FileFilter>& filters, std::string& path);
+// With `chosenFilter`, the index of the filter in view when the name was
+// confirmed is stored there, and an empty defaultExtension stands for that
+// filter's: a name without the extension of one of the filters gets it.
+bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& defaultExtension,
+                    std::string& path, int* chosenFilter = nullptr);
+
+} // namespace windowSystem

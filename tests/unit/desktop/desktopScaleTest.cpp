@@ -1,0 +1,170 @@
+// The desktop's scale from its settings, and the one mapping between window
+// pixels and world coordinates.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "canvas/canvasMapping.h"
+#include "desktop/desktopScale.h"
+
+namespace {
+
+// An _XSETTINGS_SETTINGS property as a settings daemon writes it.
+struct Settings {
+    bool msbFirst = false;
+    std::vector<unsigned char> bytes;
+    std::uint32_t count = 0;
+
+    void number(std::uint32_t value, int size)
+    {
+        for (int i = 0; i < size; i++) {
+            int shift = msbFirst ? 8 * (size - 1 - i) : 8 * i;
+            bytes.push_back(static_cast<unsigned char>(value >> shift));
+        }
+    }
+    void padded(const std::string& text)
+    {
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        while (bytes.size() % 4)
+            bytes.push_back(0);
+    }
+    void header(int type, const std::string& name)
+    {
+        count++;
+        number(static_cast<std::uint32_t>(type), 1);
+        bytes.push_back(0);
+        number(static_cast<std::uint32_t>(name.size()), 2);
+        padded(name);
+        number(7, 4); // last change
+    }
+    void integer(const std::string& name, std::int32_t value)
+    {
+        header(0, name);
+        number(static_cast<std::uint32_t>(value), 4);
+    }
+    void text(const std::string& name, const std::string& value)
+    {
+        header(1, name);
+        number(static_cast<std::uint32_t>(value.size()), 4);
+        padded(value);
+    }
+    void color(const std::string& name)
+    {
+        header(2, name);
+        number(0xFFFF, 2), number(0, 2), number(0, 2), number(0xFFFF, 2);
+    }
+    std::vector<unsigned char> property() const
+    {
+        Settings whole{msbFirst, {}, 0};
+        whole.bytes.push_back(msbFirst ? 1 : 0);
+        whole.bytes.insert(whole.bytes.end(), 3, 0);
+        whole.number(42, 4);
+        whole.number(count, 4);
+        whole.bytes.insert(whole.bytes.end(), bytes.begin(), bytes.end());
+        return whole.bytes;
+    }
+};
+
+TEST(DesktopScaleTest, WindowScalingFactorIsFoundAmongOtherSettingsInEitherByteOrder)
+{
+    for (bool msbFirst : {false, true}) {
+        SCOPED_TRACE(msbFirst ? "MSB first" : "LSB first");
+        Settings s{msbFirst, {}, 0};
+        s.text("Net/ThemeName", "Adwaita");
+        s.color("Gtk/Color");
+        s.integer("Xft/DPI", 147456);
+        s.integer("Gdk/WindowScalingFactor", 2);
+        std::vector<unsigned char> property = s.property();
+        EXPECT_EQ(desktopScale::xsettingsInteger(property, "Gdk/WindowScalingFactor"), 2);
+        EXPECT_EQ(desktopScale::xsettingsInteger(property, "Xft/DPI"), 147456);
+        EXPECT_EQ(desktopScale::xsettingsInteger(property, "Gdk/UnscaledDPI"), std::nullopt);
+        // Cut anywhere, it gives nothing rather than reading past its end.
+        for (std::size_t size = 0; size < property.size() - 4; size++) {
+            std::vector<unsigned char> cut(property.begin(), property.begin() + static_cast<long>(size));
+            EXPECT_EQ(desktopScale::xsettingsInteger(cut, "Gdk/WindowScalingFactor"), std::nullopt) << size;
+        }
+    }
+}
+
+TEST(DesktopScaleTest, XftDpiIsReadFromTheResourceDatabase)
+{
+    EXPECT_EQ(desktopScale::resourceDpi("Xft.dpi:\t144\nXft.antialias:\t1\n"), 144.0);
+    EXPECT_EQ(desktopScale::resourceDpi("*background: grey\nXft.dpi: 120.5\n"), 120.5);
+    EXPECT_EQ(desktopScale::resourceDpi("Xft.antialias: 1\n"), std::nullopt);
+    EXPECT_EQ(desktopScale::resourceDpi("Xft.dpi: many\n"), std::nullopt);
+    EXPECT_EQ(desktopScale::resourceDpi(""), std::nullopt);
+}
+
+TEST(DesktopScaleTest, GdkScaleComesFirstThenTheWindowScalingThenXftDpi)
+{
+    struct Case {
+        const char* gdkScale;
+        std::optional<int> windowScaling;
+        std::optional<double> dpi;
+        double scale;
+    } cases[] = {
+        {nullptr, std::nullopt, std::nullopt, 1},
+        {nullptr, std::nullopt, 144.0, 1.5},
+        {nullptr, std::nullopt, 96.0, 1},
+        {nullptr, 2, 192.0, 2}, // GNOME at 200 %: both say so, once
+        {nullptr, 2, std::nullopt, 2},
+        {nullptr, 0, 144.0, 1.5},
+        {"2", std::nullopt, 144.0, 2},
+        {"1", 2, 192.0, 1},
+        {"1.5", std::nullopt, std::nullopt, 1}, // GTK reads whole numbers
+        {"two", std::nullopt, 144.0, 1},
+        {"", std::nullopt, 144.0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.gdkScale ? c.gdkScale : "(unset)") << " "
+                                        << c.windowScaling.value_or(-1) << " " << c.dpi.value_or(-1));
+        EXPECT_EQ(desktopScale::chosen(desktopScale::fromVariable(c.gdkScale), c.windowScaling, c.dpi), c.scale);
+    }
+}
+
+TEST(DesktopScaleTest, TheWindowFitsTheWorkArea)
+{
+    EXPECT_EQ(desktopScale::fitted(2, 2048, 1536), 2);
+    EXPECT_EQ(desktopScale::fitted(2, 1280, 1000), 1000.0 / 512);
+    EXPECT_EQ(desktopScale::fitted(1, 400, 300), 300.0 / 512);
+    EXPECT_EQ(desktopScale::fitted(1.5, 768, 768), 1.5);
+    EXPECT_EQ(desktopScale::fitted(1, 0, 0), 1); // nothing known: as asked
+}
+
+TEST(CanvasMappingTest, EveryDevicePixelMapsToTheWholeUnitThatCoversIt)
+{
+    struct Case {
+        int side, pixel;
+        float world;
+    } cases[] = {
+        {512, 0, -256}, {512, 256, 0}, {512, 511, 255},     // a pixel a unit, as always
+        {1024, 0, -256}, {1024, 1, -256}, {1024, 600, 44}, {1024, 601, 44}, {1024, 1023, 255}, // 2k and 2k+1
+        {768, 0, -256}, {768, 1, -255}, {768, 2, -255}, {768, 450, 44}, {768, 767, 255},
+        {480, 0, -256}, {480, 240, 0}, {480, 479, 255},     // a window fitted to a small screen
+        {600, 599, 255}, {574, 573, 255}, {513, 512, 255},  // fitted and resized windows' last pixel
+        {512, -3, -256}, {512, 700, 255},                   // outside the window: its edge
+    };
+    for (const Case& c : cases) {
+        CanvasMapping mapping{c.side, c.side};
+        EXPECT_EQ(mapping.worldX(c.pixel), c.world) << c.side << " " << c.pixel;
+        EXPECT_EQ(mapping.worldY(c.pixel), c.world) << c.side << " " << c.pixel;
+    }
+    // A window the window manager made oblong: each axis on its own.
+    CanvasMapping oblong{1024, 512};
+    EXPECT_EQ(oblong.worldX(600), 44);
+    EXPECT_EQ(oblong.worldY(300), 44);
+    // Every unit is reached at scales of 1 and above, each by neighbouring pixels.
+    for (int side : {512, 768, 1024, 700}) {
+        CanvasMapping mapping{side, side};
+        float last = -257;
+        for (int pixel = 0; pixel < side; pixel++) {
+            float unit = mapping.worldX(pixel);
+            ASSERT_TRUE(unit == last || unit == last + 1) << side << " " << pixel;
+            last = unit;
+        }
+        EXPECT_EQ(last, 255) << side;
+    }
+}
+
+} // namespace

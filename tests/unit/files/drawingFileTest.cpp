@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../../childProcess.h"
+#include "../../squares.h"
+#include "../../tempFolder.h"
+#include "files/drawingFile.h"
+
+namespace {
+
+using Squares = SquareList;
+
+void expectSameSquares(const Squares& actual, const Squares& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    auto a = actual.begin();
+    for (const ColoredSquare& e : expected) {
+        EXPECT_EQ(formatDrawing({*a}), formatDrawing({e}));
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(a->square.topLeft[i], e.square.topLeft[i]);
+            EXPECT_EQ(a->square.bottomRight[i], e.square.bottomRight[i]);
+        }
+        ++a;
+    }
+}
+
+const Squares example = {square(-100, -50, 20, 30, 2), square(0, 0, 5, -7, 0)};
+const char exampleText[] = "-100 -50 \n20 30 \n2\n0 0 \n5 -7 \n0\n";
+
+std::vector<std::string> leftovers(const TempFolder& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(".brenmo-save-", 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+TEST(DrawingFile, WritesTheExactBytes)
+{
+    EXPECT_EQ(formatDrawing(example), exampleText);
+    EXPECT_EQ(formatDrawing({}), "");
+    EXPECT_EQ(formatDrawing({square(12.5f, 1234567.f, -0.25f, 1e-5f, -3)}),
+              "12.5 1.23457e+06 \n-0.25 1e-05 \n-3\n");
+
+    TempFolder folder;
+    ASSERT_TRUE(writeDrawing(folder.file("a.cs"), example, folder.file("state")).ok);
+    EXPECT_EQ(folder.read("a.cs"), exampleText);
+    ASSERT_TRUE(writeDrawing(folder.file("empty.cs"), {}, folder.file("state")).ok);
+    EXPECT_TRUE(std::filesystem::exists(folder.file("empty.cs")));
+    EXPECT_EQ(std::filesystem::file_size(folder.file("empty.cs")), 0u);
+}
+
+TEST(DrawingFile, RoundTripKeepsEverySquareInOrder)
+{
+    const Squares cases[] = {
+        {},
+        {square(0, 0, 0, 0, 0)},
+        example,
+        {square(-256, -256, 255, 255, 7), square(12.5f, -0.125f, 3.75f, 100.5f, 1),
+         square(1, 2, 3, 4, 5000), square(4, 3, 2, 1, -1)},
+    };
+    for (const Squares& drawing : cases) {
+        TempFolder folder;
+        ASSERT_TRUE(writeDrawing(folder.file("d.cs"), drawing, folder.file("state")).ok);
+        Squares loaded = {square(9, 9, 9, 9, 9)}; // loading appends
+        FileResult result = readDrawing(folder.file("d.cs"), loaded);
+        EXPECT_TRUE(result.ok) << result.reason;
+        ASSERT_EQ(loaded.size(), drawing.size() + 1);
+        EXPECT_EQ(loaded.front().color, 9);
+        expectSameSquares(SquareList(std::next(loaded.begin()), loaded.end()), drawing);
+    }
+}
+
+TEST(DrawingFile, AnyWhitespaceSeparatesTheNumbers)
+{
+    const char* texts[] = {
+        "-100 -50 20 30 2 0 0 5 -7 0",
+        "-100\t-50\t20\t30\t2\n0\t0\t5\t-7\t0\n",
+        "-100 -50 \r\n20 30 \r\n2\r\n0 0 \r\n5 -7 \r\n0\r\n",
+        "  \n-100 -50 20\n30 +2 0 0 5 -7 0",
+    };
+    for (const char* text : texts) {
+        Squares loaded;
+        FileResult result = parseDrawing(text, loaded);
+        EXPECT_TRUE(result.ok) << text;
+        expectSameSquares(loaded, example);
+    }
+}
+
+TEST(DrawingFile, DamageStopsTheReadAndSaysWhere)
+{
+    struct Case {
+        std::string text;
+        size_t squares;
+        long long line;
+        std::string reason;
+    } cases[] = {
+        {"", 0, 0, ""},
+        {"1 2 3 4 5\n6 7 8 9 \n", 1, 2, "the last square is incomplete"},
+        {"1 2 3 4 5\n6 7\n", 1, 2, "the last square is incomplete"},
+        {"1 2 3 4 5\n6 seven 8 9 1\n", 1, 2, "\"seven\" is not a coordinate"},
+        {"1 2 \n3 4 \nblue\n", 0, 3, "\"blue\" is not a palette index"},
+        {"1 2 \n3 4 \n2.5\n", 0, 3, "\"2.5\" is not a palette index"},
+        {"1 2 3 4 99999999999\n", 0, 1, "\"99999999999\" is not a palette index"},
+        {"1e39 2 3 4 5\n", 0, 1, "\"1e39\" is not a coordinate"},
+        {"nan 2 3 4 5\n", 0, 1, "\"nan\" is not a coordinate"},
+        {"1 -inf 3 4 5\n", 0, 1, "\"-inf\" is not a coordinate"},
+        {"1 2 3 4 5\n\n\n1,5 2 3 4 5\n", 1, 4, "\"1,5\" is not a coordinate"},
+        {"+-100 2 3 4 5\n", 0, 1, "\"+-100\" is not a coordinate"},
+        {"\xEF\xBB\xBF" "1 2 3 4 5\n", 1, 0, ""},
+        {"1 2 3 4 5\n6\x01" "7 8 9 1\n", 1, 2, "\"6\\x01" "7\" is not a coordinate"},
+        {std::string("1 2 3 4 5\n6\0" "7 8 9 1\n", 20), 1, 2, "\"6\\x00" "7\" is not a coordinate"},
+        // A token cut short for the message is cut between characters.
+        {"1 2 3 4 5\n" + std::string(23, 'x') + "\xC3\xA9 2 3 4 5\n", 1, 2,
+         "\"" + std::string(23, 'x') + "\" is not a coordinate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Squares loaded;
+        FileResult result = parseDrawing(c.text, loaded);
+        EXPECT_EQ(result.ok, c.line == 0);
+        EXPECT_EQ(result.line, c.line);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(loaded.size(), c.squares);
+    }
+}
+
+TEST(DrawingFile, ReportsWhyAFileCannotBeRead)
+{
+    TempFolder folder;
+    mkfifo(folder.file("pipe").c_str(), 0644); // no writer: opening it must not wait for one
+    std::filesystem::create_symlink("pipe", folder.file("link-to-pipe.cs"));
+    std::string huge = folder.write("huge.cs", "");
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(maxDrawingBytes) + 1), 0); // sparse
+    struct Case {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {folder.file("missing.cs"), "No such file or directory"},
+        {folder.path, "Is a directory"},
+        {folder.file("pipe"), "Is a FIFO, not a regular file"},
+        {folder.file("link-to-pipe.cs"), "Is a FIFO, not a regular file"},
+        {"/dev/zero", "Is a device, not a regular file"},
+        {huge, "Is larger than 1 GiB, more than any drawing can be"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Squares loaded;
+        FileResult result = readDrawing(c.path, loaded);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.line, 0);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_TRUE(loaded.empty());
+    }
+    Squares loaded;
+
+    // Opened for reading only: a read-only drawing loads, for anyone who may read it.
+    std::string path = folder.write("ro.cs", exampleText);
+    chmod(path.c_str(), 0444);
+    chmod(folder.path.c_str(), 0755);
+    int status = inChild([&] { return readDrawing(path, loaded).ok && loaded.size() == 2 ? 0 : 1; }, true);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(DrawingFile, FailedSaveLeavesTheOldFileAsItWas)
+{
+    TempFolder folder;
+    chmod(folder.path.c_str(), 0777);
+    const Squares bigger(200, square(1, 2, 3, 4, 5));
+
+    // A read-only file is not replaced.
+    std::string readOnly = folder.write("ro.cs", exampleText);
+    chmod(readOnly.c_str(), 0444);
+    int status = inChild([&] { return writeDrawing(readOnly, bigger, folder.file("state")).ok ? 0 : 1; }, true);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(folder.read("ro.cs"), exampleText);
+
+    // A full disk: the write runs out of room half way.
+    std::string full = folder.write("full.cs", exampleText);
+    status = inChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        FileResult result = writeDrawing(full, bigger, folder.file("state"));
+        return !result.ok && result.reason == "File too large" ? 1 : 0;
+    }, false);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(folder.read("full.cs"), exampleText);
+
+    // A missing folder, and a folder in place of the file.
+    FileResult noFolder = writeDrawing(folder.file("nowhere/d.cs"), example, folder.file("state"));
+    EXPECT_FALSE(noFolder.ok);
+    EXPECT_EQ(noFolder.reason, "No such file or directory");
+    FileResult isFolder = writeDrawing(folder.path, example, folder.file("state"));
+    EXPECT_FALSE(isFolder.ok);
+
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
+TEST(DrawingFile, SaveKeepsPermissionsAndWritesThroughLinks)
+{
+    TempFolder folder;
+    std::string path = folder.write("kept.cs", "old");
+    chmod(path.c_str(), 0640);
+    ASSERT_TRUE(writeDrawing(path, example, folder.file("state")).ok);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(folder.read("kept.cs"), exampleText);
+
+    std::filesystem::create_directory(folder.file("real"));
+    folder.write("real/target.cs", "old");
+    std::filesystem::create_symlink("real/target.cs", folder.file("link.cs"));
+    ASSERT_TRUE(writeDrawing(folder.file("link.cs"), example, folder.file("state")).ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.file("link.cs")));
+    EXPECT_EQ(folder.read("real/target.cs"), exampleText);
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
+} // namespace
+
+namespace {
+
+// What a file is, apart from its bytes.
+struct Identity {
+    mode_t kind, mode;
+    ino_t inode;
+    nlink_t links;
+    uid_t owner;
+    gid_t group;
+    bool operator==(const Identity& o) const
+    {
+        return kind == o.kind && mode == o.mode && inode == o.inode && links == o.links &&
+               owner == o.owner && group == o.group;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Identity& i)
+{
+    return out << "kind " << std::oct << i.kind << " mode " << i.mode << std::dec << " inode " << i.inode
+               << " links " << i.links << " owner " << i.owner << ":" << i.group;
+}
+
+Identity identityOf(const std::string& path)
+{
+    struct stat st = {};
+    lstat(path.c_str(), &st);
+    return {static_cast<mode_t>(st.st_mode & S_IFMT), static_cast<mode_t>(st.st_mode & 07777), st.st_ino,
+            st.st_nlink, st.st_uid, st.st_gid};
+}
+
+} // namespace
+
+TEST(DrawingFile, SaveNeverChangesWhatTheTargetIs)
+{
+    TempFolder folder;
+    chmod(folder.path.c_str(), 0777);
+    const Squares bigger(200, square(1, 2, 3, 4, 5));
+    const std::string biggerText = formatDrawing(bigger);
+    const uid_t nobody = 65534;
+    // Safety copies of files rewritten in place, by root and by nobody alike.
+    std::filesystem::create_directory(folder.file("state"));
+    chmod(folder.file("state").c_str(), 0777);
+
+    struct Case {
+        const char* name;
+        std::function<std::string()> make; // the target, as it is before the save
+        bool unprivileged;                  // saved by user nobody; needs root to set up
+        bool fullDisk;                      // the write runs out of room after 100 bytes
+        const char* reason;                 // "" when the save succeeds
+        bool sameInode = true;              // false: replaced by a rename, which is faithful here
+    } cases[] = {
+        {"a FIFO", [&] { mkfifo(folder.file("pipe.cs").c_str(), 0666); return folder.file("pipe.cs"); },
+         false, false, "Is a FIFO, not a regular file"},
+        {"a link to a FIFO", [&] {
+             std::filesystem::create_symlink("pipe.cs", folder.file("to-pipe.cs"));
+             return folder.file("to-pipe.cs");
+         }, false, false, "Is a FIFO, not a regular file"},
+        {"a folder", [&] {
+             std::filesystem::create_directory(folder.file("dir.cs"));
+             return folder.file("dir.cs");
+         }, false, false, "Is a directory"},
+        {"one of two hard links", [&] {
+             std::string a = folder.write("linked.cs", exampleText);
+             link(a.c_str(), folder.file("other-name.cs").c_str());
+             return a;
+         }, false, false, ""},
+        {"a hard link on a full disk", [&] {
+             std::string a = folder.write("full.cs", exampleText);
+             link(a.c_str(), folder.file("full-other.cs").c_str());
+             return a;
+         }, false, true, "File too large"},
+        {"another user's file", [&] {
+             std::string a = folder.write("theirs.cs", exampleText);
+             chmod(a.c_str(), 0666);
+             return a;
+         }, true, false, ""},
+        {"root's file, saved by root, owned by nobody", [&] {
+             std::string a = folder.write("nobodys.cs", exampleText);
+             chmod(a.c_str(), 0664);
+             if (chown(a.c_str(), nobody, nobody) != 0)
+                 return std::string();
+             return a;
+         }, false, false, "", false},
+        {"a file in a folder its user cannot write", [&] {
+             std::filesystem::create_directory(folder.file("locked"));
+             std::string a = folder.write("locked/in.cs", exampleText);
+             chmod(a.c_str(), 0666);
+             chmod(folder.file("locked").c_str(), 0555);
+             return a;
+         }, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string target = c.make();
+        if (target.empty() || (c.unprivileged && geteuid() != 0)) {
+            std::cout << "skipped \"" << c.name << "\": needs root to set the owners up\n";
+            continue;
+        }
+        Identity before = identityOf(std::filesystem::canonical(target));
+        std::string oldBytes = before.kind == S_IFREG ? folder.read(target.substr(folder.path.size() + 1)) : "";
+        int status = inChild([&] {
+            if (c.fullDisk) {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit limit = {100, 100};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            FileResult result = writeDrawing(target, bigger, folder.file("state"));
+            return result.ok == (*c.reason == 0) && result.reason == c.reason ? 0 : 1;
+        }, c.unprivileged);
+        EXPECT_EQ(status, 0) << "the save did not come out as expected";
+        Identity after = identityOf(std::filesystem::canonical(target));
+        if (!c.sameInode)
+            after.inode = before.inode;
+        EXPECT_EQ(after, before);
+        if (before.kind == S_IFREG) {
+            std::ifstream in(target, std::ios::binary);
+            std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(now, *c.reason ? oldBytes : biggerText);
+        }
+    }
+    // The other name of the hard link shows the new drawing too.
+    EXPECT_EQ(folder.read("other-name.cs"), biggerText);
+    EXPECT_EQ(folder.read("full-other.cs"), exampleText);
+    chmod(folder.file("locked").c_str(), 0755);
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
+TEST(DrawingFile, SaveOverADeviceNodeIsRefused)
+{
+    TempFolder folder;
+    std::string node = folder.file("null.cs");
+    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "mknod is not allowed here: " << std::strerror(errno);
+    Identity before = identityOf(node);
+    FileResult result = writeDrawing(node, example, folder.file("state"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, "Is a device, not a regular file");
+    EXPECT_EQ(identityOf(node), before);
+}
+
+TEST(DrawingFile, ReadingInPiecesGivesWhatTheWholeTextGives)
+{
+    // Megabytes of text, read a megabyte at a time: squares and numbers run
+    // across the pieces' edges, with Windows line breaks and tabs between.
+    std::string text;
+    for (int i = 0; i < 150000; i++)
+        text += std::to_string(i % 977 - 400) + ".25 -" + std::to_string(i % 31) + " \r\n" + std::to_string(i % 13) +
+                "\t7e1 \r\n" + std::to_string(i % 5 - 1) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"whole", text},
+        {"damaged near the end", text + "1 2 \n3 four \n0\n"},
+        {"cut short", text + "1 2 \n3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ASSERT_GT(c.text.size(), 3u << 20);
+        folder.write("big.cs", c.text);
+        Squares read, parsed;
+        FileResult fromFile = readDrawing(folder.file("big.cs"), read);
+        FileResult fromText = parseDrawing(c.text, parsed);
+        EXPECT_EQ(fromFile.ok, fromText.ok);
+        EXPECT_EQ(fromFile.reason, fromText.reason);
+        EXPECT_EQ(fromFile.line, fromText.line);
+        ASSERT_EQ(read.size(), 150000u);
+        EXPECT_EQ(formatDrawing(read), formatDrawing(parsed));
+    }
+    // The line of the damage is counted across every piece.
+    Squares parsed;
+    EXPECT_EQ(parseDrawing(cases[1].text, parsed).line, 150000 * 3 + 2);
+}
