@@ -45,20 +45,8 @@ int startFailure(const std::string& what)
 
 Application::Application()
 {
-    squares.addClient({[this](const ColoredSquare& s) {
-                           journal.added(s);
-                           journalChanged();
-                       },
-                       [this] {
-                           journal.removedLast();
-                           journalChanged();
-                       },
-                       [this](const Drawing::Squares& all) {
-                           journal.replaced(all);
-                           journalChanged();
-                       }});
-    squares.addClient({nullptr, [this] { paintedCanvas.removedLast(squares.size()); },
-                       [this](const Drawing::Squares&) { paintedCanvas.invalidate(); }});
+    document.addClient({nullptr, [this] { paintedCanvas.removedLast(document.squares().size()); },
+                        [this](const SquareList&) { paintedCanvas.invalidate(); }});
 }
 
 Application::~Application() = default;
@@ -105,8 +93,10 @@ int Application::main(const std::string& fileAtStart)
         for (bool got = nextEvent(event); got; got = SDL_GetTicks() < due && SDL_PollEvent(&event)) {
             if (windowSystem::routeEvent(event))
                 dispatchEvent(event);
+            showNotices();
         }
-        journal.syncIfDue();
+        document.syncIfDue();
+        showNotices();
         renderScene();
     }
 }
@@ -141,13 +131,10 @@ bool Application::offerRecovery()
     switch (windowSystem::messageBox(_("Recover the drawing that was not saved when BrenmoV2 last ended?"),
                                      "BrenmoV2", MB_YESNO | MB_ICONQUESTION)) {
     case IDYES:
-        recovered = std::move(left);
-        squares.replace(recovered.takeDrawing());
-        markDirty(); // the drawing goes into this program's journal
+        document.recover(std::move(left));
         return true;
     case IDNO:
-        recovered = std::move(left);
-        dropRecovered();
+        document.refuse(std::move(left));
         return false;
     default: return false;
     }
@@ -181,7 +168,7 @@ bool Application::nextEvent(SDL_Event& event)
         return true;
     if (windowSystem::wantsFrame())
         return false;
-    return windowSystem::waitEvent(event, journal.msUntilSync());
+    return windowSystem::waitEvent(event, document.msUntilSync());
 }
 
 void Application::dispatchEvent(SDL_Event& event)
@@ -224,9 +211,9 @@ void Application::blankCanvas()
     windowSystem::pointerPosition(x, y);
     mouseInWorld(x, y);
     stopDrawing();
-    markSaved();
+    document.markSaved();
     activeColor = 0;
-    squares.clear();
+    document.clear();
 }
 
 // The world's bounds are the same at every size (CanvasMapping); the canvas
@@ -244,7 +231,7 @@ void Application::renderScene()
         reshape(canvas.width, canvas.height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
-    paintedCanvas.draw(squares.list(), colorBank);
+    paintedCanvas.draw(document.squares(), colorBank);
     glColor3fv(colorBank.colorFor(activeColor).getfv());
     glPointSize(std::max(1.0f, std::round(5.0f * std::min(canvas.scaleX(), canvas.scaleY()))));
     glBegin(GL_POINTS);
@@ -287,10 +274,7 @@ void Application::processKeys(SDL_KeyboardEvent* key)
     switch (key->keysym.sym) {
     case SDLK_ESCAPE: stopDrawing(); break;
     case SDLK_BACKSPACE:
-        if (!squares.empty()) {
-            markDirty();
-            squares.removeLast();
-        }
+        document.removeLast();
         break;
     case SDLK_n: if (ctrl) fileNew(); break;
     case SDLK_o: if (ctrl) fileOpen(); break;
@@ -307,15 +291,14 @@ void Application::startDrawingSquare()
     cs1.square.topLeft = mousePos;
     cs1.square.bottomRight = cs1.square.topLeft;
     currently = true;
-    markDirty();
+    document.markDirty();
     windowSystem::confinePointer(true);
 }
 
 void Application::finishDrawingSquare()
 {
     cs1.color = activeColor;
-    markDirty();
-    squares.add(cs1);
+    document.add(cs1);
     stopDrawing();
 }
 
@@ -325,46 +308,12 @@ void Application::stopDrawing()
     windowSystem::confinePointer(false);
 }
 
-void Application::markDirty()
+// Outside every change: a message box runs its own loop, which paints the
+// window, so it never opens while the document's copies are being told.
+void Application::showNotices()
 {
-    dirty = true;
-    if (!journal.active()) {
-        journal.start(squares.list());
-        journalChanged();
-    }
-}
-
-void Application::markSaved()
-{
-    dirty = false;
-    journal.discard();
-    dropRecovered();
-}
-
-void Application::journalChanged()
-{
-    if (!journal.problem().empty() && !journalProblemTold) {
-        journalProblemTold = true;
-        windowSystem::messageBox(
-            _("Unsaved changes can no longer be kept for recovery."), "BrenmoV2", MB_OK | MB_ICONWARNING,
-            fill(_("If BrenmoV2 ends suddenly, changes since the last save may be lost: %s."), {journal.problem()}));
-    }
-    if (journal.complete())
-        dropRecovered();
-}
-
-void Application::dropRecovered()
-{
-    if (!recovered.found())
-        return;
-    std::string where = recovered.where();
-    std::string problem = recovered.remove();
-    if (!problem.empty()) {
-        std::cerr << "brenmo: " << fill(_("cannot remove the recovery journal %s: %s"), {where, problem}) << "\n";
-        windowSystem::messageBox(fill(_("The recovery journal %s could not be removed: %s."), {where, problem}),
-                                 "BrenmoV2", MB_OK | MB_ICONWARNING,
-                                 _("The same drawing may be offered again at the next start."));
-    }
+    for (const Document::Notice& notice : document.notices())
+        windowSystem::messageBox(notice.text, "BrenmoV2", MB_OK | MB_ICONWARNING, notice.detail);
 }
 
 void Application::advanceColor()
@@ -384,11 +333,11 @@ int Application::warnSave()
 
 bool Application::askToSave()
 {
-    if (!dirty)
+    if (!document.dirty())
         return true;
     switch (warnSave()) {
     case IDCANCEL: return false;
-    case IDYES: fileSave(); return !dirty; // keep the drawing unless it was saved
+    case IDYES: fileSave(); return !document.dirty(); // keep the drawing unless it was saved
     default: return true;
     }
 }
@@ -410,7 +359,7 @@ void Application::fileOpen()
 void Application::fileSave()
 {
     if (fileIO(ID_FILE_SAVE))
-        markSaved();
+        document.markSaved();
 }
 
 // The kind is the name's when it has a known extension, else the chosen filter's.
@@ -423,7 +372,7 @@ void Application::fileExport()
     ImageKind kind = imageKindOf(szFileName);
     if (kind == ImageKind::none)
         kind = filter == 1 ? ImageKind::svg : ImageKind::png;
-    FileResult result = exportDrawing(szFileName, kind, squares.list(), colorBank, journalFolder());
+    FileResult result = exportDrawing(szFileName, kind, document.squares(), colorBank, journalFolder());
     if (!result.ok)
         windowSystem::messageBox(fill(_("Could not export \"%s\":\n%s."), {szFileName, result.reason}), "BrenmoV2",
                                  MB_OK | MB_ICONWARNING);
@@ -434,23 +383,23 @@ void Application::fileExport()
 
 void Application::fileExit()
 {
-    bool asking = dirty;
+    bool asking = document.dirty();
     bool leave = askToSave();
     if (asking)
         windowSystem::forgetCloseRequests();
     if (leave) {
-        markSaved(); // nothing is left to recover: exit() runs no destructors of locals
+        document.markSaved(); // nothing is left to recover: exit() runs no destructors of locals
         exit(0);
     }
 }
 
 bool Application::openFile(const std::string& fileName)
 {
-    Drawing::Squares loaded;
+    SquareList loaded;
     FileResult result = loadFile(fileName, loaded);
     if (result.ok || result.line > 0) { // a damaged file still gives what comes before the damage
         blankCanvas();
-        squares.replace(std::move(loaded));
+        document.replace(std::move(loaded));
     }
     if (!result.ok) {
         std::string text =
@@ -490,11 +439,11 @@ bool Application::fileIO(int method)
 
 FileResult Application::saveFile(const std::string& fileName)
 {
-    return writeDrawing(fileName, squares.list(), journalFolder());
+    return writeDrawing(fileName, document.squares(), journalFolder());
 }
 
 // A drawing too big for the memory there is is refused whole, not half read.
-FileResult Application::loadFile(const std::string& fileName, Drawing::Squares& loaded)
+FileResult Application::loadFile(const std::string& fileName, SquareList& loaded)
 {
     try {
         return readDrawing(fileName, loaded);

@@ -7,12 +7,11 @@
 
 #include "app/mainMenu.h"
 #include "canvas/paintedCanvas.h"
+#include "document/document.h"
 #include "files/colorBank.h"
 #include "files/drawingFile.h"
 #include "model/coloredSquare.h"
-#include "model/drawing.h"
 #include "model/vertexVector.h"
-#include "recovery/recoveryJournal.h"
 
 // The program: one window, the drawing, the palette and the input state.
 class Application {
@@ -31,14 +30,10 @@ private:
     VertexVector mousePos;  // pointer position in world coordinates
     ColoredSquare cs1;      // the square in progress, while `currently`
     bool currently = false;
-    Drawing squares; // drawing order = file order; tells the journal and the canvas
+    Document document; // the squares, in drawing order, with the unsaved flag and the journal
     ColorBank colorBank;
     int activeColor = 0; // palette index of the pointer and the next square
-    bool dirty = false; // unsaved changes
-    RecoveryJournal journal; // kept while dirty
-    LeftJournal recovered;   // where the drawing came from, until `journal` or a save holds it
-    bool journalProblemTold = false;
-    PaintedCanvas paintedCanvas{512, 512}; // `squares` as the last frame showed them, at the viewport's size
+    PaintedCanvas paintedCanvas{512, 512}; // the squares as the last frame showed them, at the viewport's size
 
     // Start-up, the loop and the frame.
     void myInit();
@@ -62,13 +57,8 @@ private:
     void finishDrawingSquare();
     void stopDrawing();
     void advanceColor();
-    // The unsaved-changes flag, with the journal that goes with it.
-    void markDirty();
-    void markSaved();
-    // After every change: says once when changes can no longer be kept, and
-    // lets go of a recovered journal once this program's own holds the drawing.
-    void journalChanged();
-    void dropRecovered();
+    // Shows what the document has to tell, once a change is done.
+    void showNotices();
 
     // Document commands.
     int warnSave();
@@ -83,5 +73,5 @@ private:
 
     // Drawing files.
     FileResult saveFile(const std::string& fileName);
-    FileResult loadFile(const std::string& fileName, Drawing::Squares& loaded); // appends
+    FileResult loadFile(const std::string& fileName, SquareList& loaded); // appends
 };

@@ -95,5 +95,5 @@ FileResult exportDrawing(const std::string& fileName, ImageKind kind, const Squa
         return failure(_("Is neither a .png nor a .svg file"));
     else if (!pngImage(squares, colors, bytes, reason))
         return failure(reason);
-    return writeTextFile(fileName, bytes, safetyFolder);
+    return saveWholeFile(fileName, bytes, safetyFolder);
 }

@@ -23,7 +23,7 @@ bool pngImage(const SquareList& squares, const ColorBank& colors, std::string& b
               std::string& reason);
 std::string svgImage(const SquareList& squares, const ColorBank& colors);
 
-// Writes the image as writeTextFile (safeSave.h) writes: the old file stays
+// Writes the image as saveWholeFile (safeSave.h) writes: the old file stays
 // on failure.
 FileResult exportDrawing(const std::string& fileName, ImageKind kind, const SquareList& squares,
                          const ColorBank& colors, const std::string& safetyFolder);

@@ -200,7 +200,7 @@ std::string formatDrawing(const SquareList& squares)
 FileResult writeDrawing(const std::string& fileName, const SquareList& squares,
                         const std::string& safetyFolder)
 {
-    return writeTextFile(fileName, formatDrawing(squares), safetyFolder);
+    return saveWholeFile(fileName, formatDrawing(squares), safetyFolder);
 }
 
 FileResult parseDrawing(std::string_view text, SquareList& squares)

@@ -17,7 +17,7 @@ const std::size_t maxDrawingBytes = std::size_t(1) << 30;
 // The file's text, exactly as it is written.
 std::string formatDrawing(const SquareList& squares);
 
-// Writes the drawing as writeTextFile (safeSave.h) does.
+// Writes the drawing as saveWholeFile (safeSave.h) does.
 FileResult writeDrawing(const std::string& fileName, const SquareList& squares,
                         const std::string& safetyFolder);
 

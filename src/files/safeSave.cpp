@@ -40,9 +40,6 @@ bool resolveLinks(std::string& path)
     return false;
 }
 
-// What replaceByRename says when only a rewrite in place keeps the file as it is.
-const char keepInPlace[] = "keep in place";
-
 bool hasExtendedAttributes(const std::string& path)
 {
     ssize_t size = listxattr(path.c_str(), nullptr, 0);
@@ -97,16 +94,20 @@ int createTemporary(const std::string& dir, std::string& temp)
 
 // Writes the text to a temporary file and renames it over `target`. With
 // `old`, the temporary file first takes the old file's mode, owner and
-// group; when it cannot take them, or the folder cannot be written, the
-// result says keepInPlace and nothing has changed.
-FileResult replaceByRename(const std::string& target, const std::string& text, const struct stat* old)
+// group; when it cannot take them, or the folder cannot be written,
+// `onlyInPlace` is set, the result is a failure and nothing has changed.
+FileResult replaceByRename(const std::string& target, const std::string& text, const struct stat* old,
+                           bool& onlyInPlace)
 {
+    onlyInPlace = false;
     std::string dir = directoryOf(target);
     removeLeftovers(dir);
     std::string temp;
     int fd = createTemporary(dir, temp);
-    if (fd < 0)
-        return old && (errno == EACCES || errno == EPERM) ? failure(keepInPlace) : systemFailure();
+    if (fd < 0) {
+        onlyInPlace = old && (errno == EACCES || errno == EPERM);
+        return systemFailure();
+    }
     if (old) {
         struct stat made;
         bool same = fstat(fd, &made) == 0 &&
@@ -114,9 +115,12 @@ FileResult replaceByRename(const std::string& target, const std::string& text, c
                      fchown(fd, old->st_uid, old->st_gid) == 0) &&
                     fchmod(fd, old->st_mode & 07777) == 0;
         if (!same) {
+            int why = errno;
             unlink(temp.c_str());
             close(fd);
-            return failure(keepInPlace);
+            errno = why;
+            onlyInPlace = true;
+            return systemFailure();
         }
     }
     saveStep("write temporary");
@@ -185,16 +189,17 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text, co
 
 } // namespace
 
-FileResult writeTextFile(const std::string& fileName, const std::string& text, const std::string& safetyFolder)
+FileResult saveWholeFile(const std::string& fileName, const std::string& text, const std::string& safetyFolder)
 {
     std::string target = fileName;
     if (!resolveLinks(target))
         return systemFailure();
     struct stat st;
+    bool onlyInPlace;
     if (stat(target.c_str(), &st) != 0) {
         if (errno != ENOENT)
             return systemFailure();
-        return replaceByRename(target, text, nullptr);
+        return replaceByRename(target, text, nullptr, onlyInPlace);
     }
     if (std::string kind = notRegularReason(st.st_mode); !kind.empty())
         return failure(kind);
@@ -203,8 +208,8 @@ FileResult writeTextFile(const std::string& fileName, const std::string& text, c
         return systemFailure();
     if (st.st_nlink > 1 || hasExtendedAttributes(target))
         return rewriteInPlace(target, text, safetyFolder);
-    FileResult renamed = replaceByRename(target, text, &st);
-    if (!renamed.ok && renamed.reason == keepInPlace)
+    FileResult renamed = replaceByRename(target, text, &st, onlyInPlace);
+    if (!renamed.ok && onlyInPlace)
         return rewriteInPlace(target, text, safetyFolder);
     return renamed;
 }

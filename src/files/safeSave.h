@@ -6,7 +6,7 @@
 
 #include "files/textFile.h"
 
-// Replaces the file's contents and never what the file is: only a regular
+// Replaces the file's contents (text or any bytes) and never what the file is: only a regular
 // file (or a new one) is written, a symbolic link is written through, and
 // the owner, group, mode, links and attributes stay. Where a rename keeps
 // all of that, the new text goes to a temporary file beside the old one, is
@@ -18,4 +18,4 @@
 // `safetyFolder` while that lasts (see safetyCopy.h); when no copy can be
 // kept there, the save goes on and its note says so. On any failure the old
 // file is left as it was.
-FileResult writeTextFile(const std::string& fileName, const std::string& text, const std::string& safetyFolder);
+FileResult saveWholeFile(const std::string& fileName, const std::string& bytes, const std::string& safetyFolder);

@@ -20,7 +20,7 @@ void Drawing::removeLast()
     }
 }
 
-void Drawing::replace(Squares&& replacement)
+void Drawing::replace(SquareList&& replacement)
 {
     squares = std::move(replacement);
     replacement.clear();

@@ -14,31 +14,29 @@
 
 class Drawing {
 public:
-    using Squares = SquareList;
-
     // What a copy of the drawing is told; a client leaves out what it
     // does not need.
     struct Client {
         std::function<void(const ColoredSquare&)> added;
         std::function<void()> removedLast;
-        std::function<void(const Squares&)> replaced;
+        std::function<void(const SquareList&)> replaced;
     };
     void addClient(Client client) { clients.push_back(std::move(client)); }
 
     void add(const ColoredSquare& square);
     void removeLast(); // nothing to do on an empty drawing
     // The drawing becomes `squares`, which are moved, never copied.
-    void replace(Squares&& squares);
+    void replace(SquareList&& squares);
     void clear() { replace({}); }
 
-    const Squares& list() const { return squares; }
-    Squares::const_iterator begin() const { return squares.begin(); }
-    Squares::const_iterator end() const { return squares.end(); }
+    const SquareList& list() const { return squares; }
+    SquareList::const_iterator begin() const { return squares.begin(); }
+    SquareList::const_iterator end() const { return squares.end(); }
     std::size_t size() const { return squares.size(); }
     bool empty() const { return squares.empty(); }
     ColoredSquare back() const { return squares.back(); }
 
 private:
-    Squares squares;
+    SquareList squares;
     std::vector<Client> clients;
 };

@@ -50,6 +50,7 @@ protected:
         e.x = static_cast<Uint16>(x);
         e.y = static_cast<Uint16>(y + 20);
         app->processMotion(&e);
+        app->showNotices(); // as the loop does after every event
     }
     void press(Uint8 button, int x, int y)
     {
@@ -59,6 +60,7 @@ protected:
         e.x = static_cast<Uint16>(x);
         e.y = static_cast<Uint16>(y + 20);
         app->processButton(&e);
+        app->showNotices();
     }
     void key(SDLKey sym, int mod = KMOD_NONE)
     {
@@ -67,6 +69,7 @@ protected:
         e.keysym.sym = sym;
         e.keysym.mod = static_cast<SDLMod>(mod);
         app->processKeys(&e);
+        app->showNotices();
     }
     void drawSquare(int x1, int y1, int x2, int y2)
     {
@@ -80,21 +83,34 @@ protected:
         e.type = windowSystem::commandEvent;
         e.user.code = id;
         app->dispatchEvent(e);
+        app->showNotices();
     }
 
     bool currently() const { return app->currently; }
-    bool dirty() const { return app->dirty; }
+    bool dirty() const { return app->document.dirty(); }
     int activeColor() const { return app->activeColor; }
-    const SquareList& squares() const { return app->squares.list(); }
+    const SquareList& squares() const { return app->document.squares(); }
     const VertexVector& mousePos() const { return app->mousePos; }
-    void setDirty(bool d) { app->dirty = d; }
-    void fileNew() { app->fileNew(); }
-    void fileOpen() { app->fileOpen(); }
-    void fileSave() { app->fileSave(); }
-    void fileExport() { app->fileExport(); }
+    // As a square begun or a save leaves the drawing.
+    void setDirty(bool d)
+    {
+        if (d)
+            app->document.markDirty();
+        else
+            app->document.markSaved();
+    }
+    void fileNew() { app->fileNew(), app->showNotices(); }
+    void fileOpen() { app->fileOpen(), app->showNotices(); }
+    void fileSave() { app->fileSave(), app->showNotices(); }
+    void fileExport() { app->fileExport(), app->showNotices(); }
     const ColorBank& colors() const { return app->colorBank; }
     void fileExit() { app->fileExit(); }
-    bool offerRecovery() { return app->offerRecovery(); }
+    bool offerRecovery()
+    {
+        bool recovered = app->offerRecovery();
+        app->showNotices();
+        return recovered;
+    }
     void openAtStart(const std::string& name, bool recovered) { app->openAtStart(name, recovered); }
     // The journals in the test's state folder.
     size_t journals() const
@@ -428,6 +444,7 @@ TEST_P(CommandTable, FollowsTheStateTable)
         EXPECT_EQ(squares().front().square.left(), -246);
     }
     EXPECT_EQ(dirty(), c.dirtyAfter);
+    EXPECT_EQ(journals(), c.dirtyAfter ? 1u : 0u) << "the journal does not follow the unsaved changes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandTable, testing::ValuesIn(commandCases),

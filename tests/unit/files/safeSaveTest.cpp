@@ -33,7 +33,7 @@ bool saveKilledAt(int step, const std::string& target, const std::string& text, 
     if (pid == 0) {
         stepsLeft = step;
         saveStep = endHere;
-        _exit(writeTextFile(target, text, state).ok ? 0 : 1);
+        _exit(saveWholeFile(target, text, state).ok ? 0 : 1);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -95,7 +95,7 @@ TEST(SafeSave, AKilledSaveLeavesTheOldOrTheNewFileAndNothingMixed)
         }
         // The next save into the folder leaves no temporary file behind,
         // whatever the killed ones left.
-        ASSERT_TRUE(writeTextFile(folder.file("second.cs"), oldText, state).ok);
+        ASSERT_TRUE(saveWholeFile(folder.file("second.cs"), oldText, state).ok);
         EXPECT_EQ(countStartingWith(folder.path, ".brenmo-save-"), 0u);
     }
 }
@@ -115,7 +115,7 @@ TEST(SafeSave, ACutShortInPlaceSaveIsPutBackAndSaidSo)
             if (std::string(step) == "truncate")
                 raise(SIGKILL);
         };
-        _exit(writeTextFile(target, "9 9 \n9 9 \n2\n", state).ok ? 0 : 1);
+        _exit(saveWholeFile(target, "9 9 \n9 9 \n2\n", state).ok ? 0 : 1);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -135,7 +135,7 @@ TEST(SafeSave, WithoutAPlaceForTheSafetyCopyTheSaveGoesOnAndSaysSo)
     std::string target = folder.write("drawing.cs", "old");
     ASSERT_EQ(link(target.c_str(), folder.file("other.cs").c_str()), 0);
     std::string notAFolder = folder.write("state", "a file where the folder should be");
-    FileResult result = writeTextFile(target, "new", notAFolder);
+    FileResult result = saveWholeFile(target, "new", notAFolder);
     EXPECT_TRUE(result.ok) << result.reason;
     EXPECT_NE(result.note.find("without a safety copy"), std::string::npos) << result.note;
     EXPECT_EQ(folder.read("other.cs"), "new");

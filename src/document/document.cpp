@@ -1,0 +1,109 @@
+#include "document/document.h"
+
+#include <iostream>
+
+#include "text/translation.h"
+
+using translation::fill;
+
+Document::Document(std::string journalFolder) : journal(std::move(journalFolder))
+{
+    drawing.addClient({[this](const ColoredSquare& s) {
+                           journal.added(s);
+                           journalChanged();
+                       },
+                       [this] {
+                           journal.removedLast();
+                           journalChanged();
+                       },
+                       [this](const SquareList& all) {
+                           journal.replaced(all);
+                           journalChanged();
+                       }});
+}
+
+void Document::markDirty()
+{
+    unsaved = true;
+    if (!journal.active()) {
+        journal.start(drawing.list());
+        journalChanged();
+    }
+}
+
+void Document::add(const ColoredSquare& square)
+{
+    markDirty();
+    drawing.add(square);
+}
+
+void Document::removeLast()
+{
+    if (drawing.empty())
+        return;
+    markDirty();
+    drawing.removeLast();
+}
+
+void Document::replace(SquareList&& squares)
+{
+    drawing.replace(std::move(squares));
+}
+
+void Document::markSaved()
+{
+    unsaved = false;
+    journal.discard();
+    dropRecovered();
+}
+
+void Document::recover(LeftJournal&& left)
+{
+    recovered = std::move(left);
+    drawing.replace(recovered.takeDrawing());
+    markDirty(); // the drawing goes into this program's journal
+}
+
+void Document::refuse(LeftJournal&& left)
+{
+    recovered = std::move(left);
+    dropRecovered();
+}
+
+void Document::syncIfDue()
+{
+    journal.syncIfDue();
+    journalChanged();
+}
+
+std::vector<Document::Notice> Document::notices()
+{
+    return std::move(waiting);
+}
+
+// After every change to the journal: once, when changes can no longer be
+// kept; and a recovered journal goes once this program's own holds the drawing.
+void Document::journalChanged()
+{
+    if (!journal.problem().empty() && !journalProblemTold) {
+        journalProblemTold = true;
+        waiting.push_back(
+            {_("Unsaved changes can no longer be kept for recovery."),
+             fill(_("If BrenmoV2 ends suddenly, changes since the last save may be lost: %s."), {journal.problem()})});
+    }
+    if (journal.complete())
+        dropRecovered();
+}
+
+void Document::dropRecovered()
+{
+    if (!recovered.found())
+        return;
+    std::string where = recovered.where();
+    std::string problem = recovered.remove();
+    if (!problem.empty()) {
+        std::cerr << "brenmo: " << fill(_("cannot remove the recovery journal %s: %s"), {where, problem}) << "\n";
+        waiting.push_back({fill(_("The recovery journal %s could not be removed: %s."), {where, problem}),
+                           _("The same drawing may be offered again at the next start.")});
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// The drawing's one owner: its squares, whether they have unsaved changes,
+// the recovery journal that keeps those changes, and a journal recovered at
+// start-up until this program's own journal, or a save, holds its drawing.
+// Every change to the squares goes through here, so the journal and the
+// unsaved flag always follow them; other copies (the painted canvas) are
+// told through a client of the drawing. It shows nothing: what the user
+// should hear of waits in notices(), for the application to show once the
+// change is done.
+
+#include <string>
+#include <vector>
+
+#include "model/drawing.h"
+#include "recovery/recoveryJournal.h"
+
+class Document {
+public:
+    explicit Document(std::string journalFolder = ::journalFolder());
+
+    const SquareList& squares() const { return drawing.list(); }
+    bool dirty() const { return unsaved; } // unsaved changes
+    void addClient(Drawing::Client client) { drawing.addClient(std::move(client)); }
+
+    // A change to come (a square begun): the drawing counts as unsaved and
+    // its journal starts.
+    void markDirty();
+    void add(const ColoredSquare& square);
+    // Backspace; nothing happens on an empty drawing.
+    void removeLast();
+    // The squares become `squares` (moved, never copied); unsaved as it was.
+    void replace(SquareList&& squares);
+    // Saved, or thrown away: nothing is unsaved, and nothing is kept to recover.
+    void markSaved();
+    void clear() { replace({}); }
+
+    // A journal left behind by a program that ended without asking. Taken:
+    // its drawing becomes this one, unsaved, and the journal goes once this
+    // program's own holds it. Refused: it goes now.
+    void recover(LeftJournal&& left);
+    void refuse(LeftJournal&& left);
+
+    // The journal reaches the disk at most a second after a change: call
+    // syncIfDue() within msUntilSync() milliseconds (-1: nothing waits).
+    int msUntilSync() const { return journal.msUntilSync(); }
+    void syncIfDue();
+
+    // What the user should be told since the last call, one text each:
+    // the text, and a detail to show under it.
+    struct Notice {
+        std::string text, detail;
+    };
+    std::vector<Notice> notices();
+
+private:
+    void journalChanged();
+    void dropRecovered();
+
+    Drawing drawing; // drawing order = file order
+    bool unsaved = false;
+    RecoveryJournal journal; // kept while unsaved
+    LeftJournal recovered;   // where the drawing came from, until `journal` or a save holds it
+    bool journalProblemTold = false;
+    std::vector<Notice> waiting;
+};
