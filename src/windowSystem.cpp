@@ -306,7 +306,8 @@ std::string displayProblem()
 
 void watchSession()
 {
-    lostDisplayMessage = std::string("brenmo: ") + _("lost the connection to the X server") + "\n";
+    lostDisplayMessage =
+        translation::forTerminal(std::string("brenmo: ") + _("lost the connection to the X server")) + "\n";
     XSetIOErrorHandler(onLostDisplay);
     // A write to a server that has gone (GL's picture sent as the server
     // closes) fails, and the connection's next use comes to the handler
@@ -486,8 +487,8 @@ void pointerPosition(int& x, int& y)
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)
 {
     if (!dialogsAvailable()) {
-        std::cerr << "brenmo: " << _("cannot show a message box:") << " " << caption << ": " << text
-                  << (detail.empty() ? "" : " ") << detail << "\n";
+        translation::printError("brenmo: " + std::string(_("cannot show a message box:")) + " " + caption + ": " +
+                                text + (detail.empty() ? "" : " ") + detail);
         return (style & 0xF) == MB_OK ? IDOK : IDCANCEL;
     }
     return modal([&] { return gtkDialogs::messageBox(text, caption, style, detail); });
