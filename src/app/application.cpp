@@ -37,7 +37,7 @@ bool modifiersAre(SDLMod mod, int wanted)
 
 int startFailure(const std::string& what)
 {
-    std::cerr << "brenmo: " << what << "\n";
+    translation::printError("brenmo: " + what);
     return 1;
 }
 
@@ -148,7 +148,7 @@ void Application::openAtStart(const std::string& fileName, bool recoveredFirst)
         openFile(fileName);
         return;
     }
-    std::cerr << "brenmo: " << fill(_("%s is not opened: the recovered drawing is"), {fileName}) << "\n";
+    translation::printError("brenmo: " + fill(_("%s is not opened: the recovered drawing is"), {fileName}));
     windowSystem::messageBox(fill(_("The recovered drawing is open, not \"%1$s\".\n"
                                     "Save the recovered drawing, then open \"%1$s\" with File > Open."),
                                   {fileName}),
@@ -424,11 +424,11 @@ bool Application::fileIO(int method)
         return false;
     FileResult result = saveFile(szFileName);
     if (!result.ok) {
-        std::cerr << "brenmo: " << fill(_("cannot save %s: %s"), {szFileName, result.reason}) << "\n";
+        translation::printError("brenmo: " + fill(_("cannot save %s: %s"), {szFileName, result.reason}));
         windowSystem::messageBox(_("Error!"), _("Title"), MB_OK,
                                  fill(_("\"%s\" could not be saved: %s."), {szFileName, result.reason}));
     } else if (!result.note.empty()) {
-        std::cerr << "brenmo: " << szFileName << ": " << result.note << "\n";
+        translation::printError("brenmo: " + szFileName + ": " + result.note);
         windowSystem::messageBox(fill(_("\"%s\" was saved."), {szFileName}), "BrenmoV2", MB_OK | MB_ICONWARNING,
                                  result.note);
     }

@@ -29,7 +29,8 @@ const char usage[] = N_(
 
 int usageError(const std::string& what)
 {
-    std::fprintf(stderr, "brenmo: %s\n%s", what.c_str(), _(usage));
+    translation::printError("brenmo: " + what);
+    std::fputs(translation::forTerminal(_(usage)).c_str(), stderr);
     return 2;
 }
 
@@ -41,20 +42,20 @@ int exportImage(const std::string& out, const std::string& drawing)
     FileResult read = readDrawing(drawing, squares);
     if (!read.ok) {
         if (read.line > 0)
-            std::fprintf(stderr, "brenmo: %s\n",
-                         fill(_("%s: line %s: %s"), {drawing, std::to_string(read.line), read.reason}).c_str());
+            translation::printError("brenmo: " +
+                                    fill(_("%s: line %s: %s"), {drawing, std::to_string(read.line), read.reason}));
         else
-            std::fprintf(stderr, "brenmo: %s: %s\n", drawing.c_str(), read.reason.c_str());
+            translation::printError("brenmo: " + drawing + ": " + read.reason);
         return 1;
     }
     ColorBank colors(ColorBank::locate(), false);
     FileResult written = exportDrawing(out, imageKindOf(out), squares, colors, journalFolder());
     if (!written.ok) {
-        std::fprintf(stderr, "brenmo: %s: %s\n", out.c_str(), written.reason.c_str());
+        translation::printError("brenmo: " + out + ": " + written.reason);
         return 1;
     }
     if (!written.note.empty()) // written, with something to know
-        std::fprintf(stderr, "brenmo: %s: %s\n", out.c_str(), written.note.c_str());
+        translation::printError("brenmo: " + out + ": " + written.note);
     return 0;
 }
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv)
         if (options && std::strcmp(arg, "--") == 0) {
             options = false;
         } else if (options && std::strcmp(arg, "--help") == 0) {
-            std::fputs(_(usage), stdout);
+            std::fputs(translation::forTerminal(_(usage)).c_str(), stdout);
             return 0;
         } else if (options && std::strcmp(arg, "--version") == 0) {
             std::printf("BrenmoV2 %s\n", BRENMO_VERSION);

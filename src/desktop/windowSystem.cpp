@@ -419,8 +419,10 @@ std::string startVideo()
 
 void watchSession()
 {
-    lostDisplayMessage = std::string("brenmo: ") + _("lost the connection to the X server") + "\n";
-    windowGoneMessage = std::string("brenmo: ") + _("the window was destroyed by another program") + "\n";
+    lostDisplayMessage =
+        translation::forTerminal(std::string("brenmo: ") + _("lost the connection to the X server")) + "\n";
+    windowGoneMessage =
+        translation::forTerminal(std::string("brenmo: ") + _("the window was destroyed by another program")) + "\n";
     SDL_SysWMinfo info;
     if (x11Info(info)) {
         programDisplay = info.info.x11.display;
@@ -605,8 +607,8 @@ void pointerPosition(int& x, int& y)
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)
 {
     if (!dialogsAvailable()) {
-        std::cerr << "brenmo: " << _("cannot show a message box:") << " " << caption << ": " << text
-                  << (detail.empty() ? "" : " ") << detail << "\n";
+        translation::printError("brenmo: " + std::string(_("cannot show a message box:")) + " " + caption + ": " +
+                                text + (detail.empty() ? "" : " ") + detail);
         return (style & 0xF) == MB_OK ? IDOK : IDCANCEL;
     }
     return modal([&] { return gtkDialogs::messageBox(text, caption, style, detail); });

@@ -1,7 +1,5 @@
 #include "document/document.h"
 
-#include <iostream>
-
 #include "text/translation.h"
 
 using translation::fill;
@@ -102,7 +100,7 @@ void Document::dropRecovered()
     std::string where = recovered.where();
     std::string problem = recovered.remove();
     if (!problem.empty()) {
-        std::cerr << "brenmo: " << fill(_("cannot remove the recovery journal %s: %s"), {where, problem}) << "\n";
+        translation::printError("brenmo: " + fill(_("cannot remove the recovery journal %s: %s"), {where, problem}));
         waiting.push_back({fill(_("The recovery journal %s could not be removed: %s."), {where, problem}),
                            _("The same drawing may be offered again at the next start.")});
     }

@@ -65,7 +65,8 @@ std::string ColorBank::locate()
     std::string user = config + "/brenmo/colorBank.txt";
     if (config.empty() || lstat(user.c_str(), &st) != 0)
         return localFile;
-    std::cerr << localFile << ": " << translation::fill(_("none in the working folder; using %s"), {user}) << "\n";
+    translation::printError(localFile + std::string(": ") +
+                            translation::fill(_("none in the working folder; using %s"), {user}));
     return user;
 }
 
@@ -86,11 +87,11 @@ void ColorBank::init()
     }
     if (colors.empty()) {
         useBuiltInColors();
-        std::cerr << fileName << ": "
-                  << translation::fill(_("%s; using the built-in palette"), {problem.empty() ? _("no colors") : problem})
-                  << "\n";
+        translation::printError(
+            fileName + ": " +
+            translation::fill(_("%s; using the built-in palette"), {problem.empty() ? _("no colors") : problem}));
     } else if (!problem.empty()) {
-        std::cerr << fileName << ": " << problem << "\n";
+        translation::printError(fileName + ": " + problem);
     }
     if (listed)
         dump();

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <random>
 #include <new>
 #include <thread>
@@ -161,9 +160,9 @@ void RecoveryJournal::start(const SquareList& squares)
         return;
     if (folder.empty()) {
         if (!noFolderSaid)
-            std::cerr << "brenmo: "
-                      << _("neither XDG_STATE_HOME nor HOME is set, so unsaved changes cannot be kept for recovery")
-                      << "\n";
+            translation::printError(
+                std::string("brenmo: ") +
+                _("neither XDG_STATE_HOME nor HOME is set, so unsaved changes cannot be kept for recovery"));
         noFolderSaid = true;
         return;
     }
@@ -331,8 +330,8 @@ bool RecoveryJournal::writePending()
 void RecoveryJournal::fail(const std::string& reason)
 {
     if (trouble.empty())
-        std::cerr << "brenmo: " << translation::fill(_("cannot keep a recovery journal in %s: %s"), {folder, reason})
-                  << "\n";
+        translation::printError("brenmo: " +
+                                translation::fill(_("cannot keep a recovery journal in %s: %s"), {folder, reason}));
     trouble = reason;
 }
 
@@ -477,7 +476,7 @@ LeftJournal LeftJournal::findNewest(const std::string& folder, std::vector<std::
 
     for (const Candidate& c : candidates) {
         auto report = [&](const std::string& reason) {
-            std::cerr << "brenmo: " << translation::fill(_("%s: %s; it is left as it is"), {c.path, reason}) << "\n";
+            translation::printError("brenmo: " + translation::fill(_("%s: %s; it is left as it is"), {c.path, reason}));
             if (problems)
                 problems->push_back(c.path + ": " + reason);
         };

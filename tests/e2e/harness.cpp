@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -858,6 +859,19 @@ int Program::exitStatus(double seconds)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::vector<std::pair<std::string, std::string>> speaking(const std::string& locale)
+{
+    return {{"LANG", locale}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", ""}};
+}
+
+bool localeGenerated(const char* locale)
+{
+    locale_t found = newlocale(LC_ALL_MASK, locale, nullptr);
+    if (found)
+        freelocale(found);
+    return found != nullptr;
+}
+
 // ---------------------------------------------------------------- Canvas
 
 void Canvas::click(int x, int y, int button)
@@ -928,6 +942,24 @@ std::string Canvas::selectLines(Window dialog, size_t first, size_t last, const 
         screen.moveTo(dialog, to.right + 15, (to.top + to.bottom) / 2); // past its end
         screen.release();
         // The selection grows as the toolkit takes in the drag.
+        waitFor([&] { return (shown = screen.selectionText("PRIMARY")) == expected; }, 5);
+    }
+    return shown;
+}
+
+std::string Canvas::selectLabel(Window dialog, size_t line, const std::string& expected)
+{
+    std::vector<Screen::TextLine> lines;
+    // Drawn, on a busy machine too: the buttons' labels come below the text.
+    waitFor([&] { return (lines = screen.textLines(dialog)).size() > line + 1; });
+    if (lines.size() <= line + 1)
+        return "";
+    const Screen::TextLine& at = lines[line];
+    std::string shown;
+    for (int attempt = 0; attempt < 3 && shown != expected; attempt++) {
+        screen.moveTo(dialog, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        for (int click = 0; click < 3; click++)
+            screen.click();
         waitFor([&] { return (shown = screen.selectionText("PRIMARY")) == expected; }, 5);
     }
     return shown;

@@ -206,6 +206,12 @@ struct Canvas {
     // dragging across them, as a person copying it would, until the
     // selection is `expected` or a few tries have passed; what was selected.
     std::string selectLines(Window dialog, size_t first, size_t last, const std::string& expected);
+    // Selects the whole text of the dialog's label that shows its text line
+    // `line` with a triple click, as a person copying it would, until the
+    // selection is `expected` or a few tries have passed; what was selected.
+    // Unlike a drag, it does not depend on where the first letter's ink
+    // begins (a thin quotation mark may be too light to be seen as text).
+    std::string selectLabel(Window dialog, size_t line, const std::string& expected);
     // Presses Return in a file dialog until it lets go of the keyboard: GTK's
     // name completion swallows a Return that comes right after typing.
     bool pressReturnIn(Window dialog);
@@ -214,6 +220,12 @@ struct Canvas {
     // Help > About chosen with the mouse; the About box, or 0.
     Window openAbout();
 };
+
+// The program's environment for speaking `locale` (LANG): nothing else
+// names a language.
+std::vector<std::pair<std::string, std::string>> speaking(const std::string& locale);
+// True when `locale` is generated on this machine.
+bool localeGenerated(const char* locale);
 
 extern const Color black;
 extern const Color paletteColors[3];

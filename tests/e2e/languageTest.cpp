@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <locale.h>
-
 #include <cstdlib>
 #include <optional>
 
@@ -16,22 +14,8 @@ namespace {
 
 const Color red = paletteColors[0];
 
-// The program's environment for `lang`: nothing else names a language.
-std::vector<std::pair<std::string, std::string>> speaking(const std::string& lang)
-{
-    return {{"LANG", lang}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", ""}};
-}
-
-bool generated(const char* locale)
-{
-    locale_t found = newlocale(LC_ALL_MASK, locale, nullptr);
-    if (found)
-        freelocale(found);
-    return found != nullptr;
-}
-
 #define SKIP_WITHOUT(locale)                                                                            \
-    if (!generated(locale))                                                                             \
+    if (!localeGenerated(locale))                                                                       \
     GTEST_SKIP() << locale << " is not generated on this machine (locale-gen; scripts/setup --tests does it)"
 
 // What the save question and the Open dialog show, driven through the
@@ -75,6 +59,10 @@ Seen drive(Screen& screen, const Language& language)
         screen.key("Escape");
         canvas.waitGone(question);
     }
+    // The program is back from the question once its point follows the
+    // pointer again: keys given earlier may still find the question's end.
+    canvas.moveTo(470, 300);
+    EXPECT_TRUE(waitFor([&] { return canvas.pixelIs(470, 300, red); })) << "the program does not draw";
 
     screen.chord("Control_L", "o");
     question = canvas.waitForDialog("BrenmoV2");
@@ -239,9 +227,10 @@ TEST_P(RussianTest, TheMenuShowsCyrillicAndOpensWithCyrillicAccessKeys)
     EXPECT_EQ(program.exitStatus(), 0) << "в did not choose Выход";
 }
 
+// In an English UTF-8 locale, as most people with a second layout run it.
 TEST_P(RussianTest, ShortcutsAndLatinAccessKeysWorkOnTheRussianLayout)
 {
-    Program program(screen, std::string(Program::defaultColors), false, speaking("C"));
+    Program program(screen, std::string(Program::defaultColors), false, speaking("C.UTF-8"));
     Canvas canvas{screen, program};
     ASSERT_NE(program.window, 0u) << program.err();
 

@@ -116,12 +116,46 @@ TEST(Translation, ACyrillicAccessKeyIsReadWhole)
     EXPECT_EQ(parseMenuLabel("E&xit").access, U'x');
 }
 
+// Lines for the terminal in the character set of the user's locale: the
+// same bytes in UTF-8 and in C, converted in an 8-bit locale, where what it
+// lacks is spelled in it or is "?", and bytes that are no UTF-8 (a file
+// name in the locale's own set) stay as they are.
+TEST(Translation, LinesForTheTerminalComeInItsCharacterSet)
+{
+    const std::string russian = "не удаётся «ф.cs» € 😀 \xe4";
+    struct Case {
+        const char* locale;
+        std::string shown;
+    } cases[] = {
+        {"C", russian},
+        {"ru_RU.UTF-8", russian},
+        {"ru_RU.KOI8-R", "\xce\xc5 \xd5\xc4\xc1\xa3\xd4\xd3\xd1 <<\xc6.cs>> EUR ? \xe4"},
+    };
+    for (const Case& c : cases) {
+        if (!setlocale(LC_ALL, c.locale))
+            GTEST_SKIP() << c.locale << " is not generated on this machine (locale-gen; scripts/setup --tests does it)";
+    }
+    setlocale(LC_ALL, "C");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        setlocale(LC_ALL, c.locale);
+        EXPECT_EQ(translation::forTerminal(russian), c.shown);
+        testing::internal::CaptureStderr();
+        translation::printError(russian);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown + "\n");
+        setlocale(LC_ALL, "C");
+    }
+}
+
 // A locale whose numbers differ from C's: a comma before the fraction and
-// a thousands separator. Skipped where this machine has not generated it.
+// a thousands separator; its characters too, an 8-bit set among them, where
+// bytes that are no ASCII may be letters or spaces. Skipped where this
+// machine has not generated it.
 class NumbersIn : public testing::TestWithParam<const char*> {};
 
 struct Written {
     std::string drawing, journal, svg, palette;
+    std::string damage; // what the readers made of bytes an 8-bit set calls spaces and letters
     SquareList read, replayed;
     std::vector<float> colors;
 };
@@ -162,6 +196,20 @@ Written writeAndRead()
             w.colors.push_back(colors[i][c]);
     EXPECT_TRUE(exportDrawing(folder.file("a.svg"), ImageKind::svg, squares, colors, folder.file("state")).ok);
     w.svg = folder.read("a.svg");
+
+    // No-break spaces of Latin-1 and KOI8-R and a letter of both, in and
+    // after numbers: damage in every locale, found on the same line.
+    for (const char* text :
+         {"1 2 \n3 4 \n0\n5\xa0 6 \n7 8 \n1\n", "1 2 \n3 4 \n0\n5 6 \n7\x9a 8 \n1\n", "1 2 \n3 4 \n\xc1\n"}) {
+        SquareList damaged;
+        FileResult read = readDrawing(folder.write("damaged.cs", text), damaged);
+        w.damage += std::to_string(read.ok) + " at " + std::to_string(read.line) + ": " + formatDrawing(damaged) + "; ";
+    }
+    folder.write("colorBank.txt", "0.5 0.25 1\n0.5\x9a 1 1\n\xa0 0 0 1\n");
+    testing::internal::CaptureStderr(); // what is wrong, in the locale's language
+    ColorBank stopped(folder.file("colorBank.txt"), false);
+    testing::internal::GetCapturedStderr();
+    w.damage += std::to_string(stopped.size()) + " colors";
     return w;
 }
 
@@ -185,15 +233,22 @@ TEST_P(NumbersIn, AreReadAndWrittenAsInTheCLocale)
     EXPECT_EQ(local.svg, classic.svg);
     EXPECT_EQ(local.palette, classic.palette);
     EXPECT_EQ(local.colors, classic.colors);
+    EXPECT_EQ(local.damage, classic.damage);
+    // Each is damage on its own line; what comes before it is kept.
+    EXPECT_EQ(classic.damage, "0 at 4: 1 2 \n3 4 \n0\n; 0 at 5: 1 2 \n3 4 \n0\n; 0 at 3: ; 1 colors");
     EXPECT_EQ(formatDrawing(local.read), formatDrawing(classic.read));
     EXPECT_EQ(formatDrawing(local.replayed), formatDrawing(classic.replayed));
     EXPECT_EQ(classic.read.size(), 2u);
     EXPECT_EQ(classic.replayed.size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, NumbersIn, testing::Values("de_DE.UTF-8", "fr_FR.UTF-8"),
+INSTANTIATE_TEST_SUITE_P(Locales, NumbersIn, testing::Values("de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.KOI8-R"),
                          [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param).substr(0, 2);
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
                          });
 
 } // namespace
