@@ -12,7 +12,8 @@
 #include "model/coloredSquare.h"
 #include "model/drawing.h"
 #include "model/vertexVector.h"
-#include "recovery/recoveryJournal.h"
+#include "recovery/journalFinder.h"
+#include "recovery/journalWriter.h"
 
 // The program: one window, the drawing, the palette and the input state.
 class Application {
@@ -36,7 +37,7 @@ private:
     int activeColor = 0; // palette index of the pointer and the next square
     bool dirty = false; // unsaved changes
     RecoveryJournal journal; // kept while dirty
-    LeftJournal recovered;   // where the drawing came from, until `journal` or a save holds it
+    OrphanJournal recovered; // where the drawing came from, until `journal` or a save holds it
     bool journalProblemTold = false;
     PaintedCanvas paintedCanvas{512, 512}; // `squares` as the last frame showed them, at the viewport's size
 
