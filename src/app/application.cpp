@@ -121,7 +121,7 @@ void Application::putBackInterruptedSaves()
 bool Application::offerRecovery()
 {
     std::vector<std::string> problems;
-    LeftJournal left = LeftJournal::findNewest(journalFolder(), &problems);
+    OrphanJournal left = OrphanJournal::findNewest(journalFolder(), &problems);
     for (const std::string& problem : problems)
         windowSystem::messageBox(
             fill(_("A drawing that was not saved could not be recovered: %s.\nIt is kept for a later try."), {problem}),

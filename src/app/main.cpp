@@ -4,7 +4,7 @@
 
 #include "app/application.h"
 #include "canvas/drawingExport.h"
-#include "recovery/recoveryJournal.h"
+#include "recovery/journalRecords.h"
 #include "text/translation.h"
 
 namespace {

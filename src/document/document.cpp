@@ -55,14 +55,14 @@ void Document::markSaved()
     dropRecovered();
 }
 
-void Document::recover(LeftJournal&& left)
+void Document::recover(OrphanJournal&& left)
 {
     recovered = std::move(left);
     drawing.replace(recovered.takeDrawing());
     markDirty(); // the drawing goes into this program's journal
 }
 
-void Document::refuse(LeftJournal&& left)
+void Document::refuse(OrphanJournal&& left)
 {
     recovered = std::move(left);
     dropRecovered();

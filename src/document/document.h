@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "model/drawing.h"
-#include "recovery/recoveryJournal.h"
+#include "recovery/journalFinder.h"
+#include "recovery/journalWriter.h"
 
 class Document {
 public:
@@ -38,8 +39,8 @@ public:
     // A journal left behind by a program that ended without asking. Taken:
     // its drawing becomes this one, unsaved, and the journal goes once this
     // program's own holds it. Refused: it goes now.
-    void recover(LeftJournal&& left);
-    void refuse(LeftJournal&& left);
+    void recover(OrphanJournal&& left);
+    void refuse(OrphanJournal&& left);
 
     // The journal reaches the disk at most a second after a change: call
     // syncIfDue() within msUntilSync() milliseconds (-1: nothing waits).
@@ -60,7 +61,7 @@ private:
     Drawing drawing; // drawing order = file order
     bool unsaved = false;
     RecoveryJournal journal; // kept while unsaved
-    LeftJournal recovered;   // where the drawing came from, until `journal` or a save holds it
+    OrphanJournal recovered; // where the drawing came from, until `journal` or a save holds it
     bool journalProblemTold = false;
     std::vector<Notice> waiting;
 };

@@ -682,7 +682,7 @@ TEST_F(ApplicationTest, ARecoveredJournalStaysUntilTheDrawingIsKeptElsewhere)
     scripted::answers.clear();
     scripted::fileNames.clear();
     EXPECT_EQ(folder.read("saved.cs"), "1 2 \n3 4 \n0\n");
-    EXPECT_FALSE(LeftJournal::findNewest(folder.file("state/brenmo")).found()) << "offered again after it was saved";
+    EXPECT_FALSE(OrphanJournal::findNewest(folder.file("state/brenmo")).found()) << "offered again after it was saved";
 }
 
 TEST_F(ApplicationTest, AFileNamedAtStartAfterARecoveryIsNotOpenedAndTheWindowSaysSo)

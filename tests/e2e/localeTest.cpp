@@ -25,7 +25,7 @@
 #include "../pngPixels.h"
 #include "../squares.h"
 #include "harness.h"
-#include "recovery/recoveryJournal.h"
+#include "recovery/journalWriter.h"
 #include "text/translation.h"
 
 namespace e2e {

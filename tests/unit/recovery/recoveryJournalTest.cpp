@@ -14,7 +14,8 @@
 #include "../../squares.h"
 #include "../../tempFolder.h"
 #include "files/drawingFile.h"
-#include "recovery/recoveryJournal.h"
+#include "recovery/journalFinder.h"
+#include "recovery/journalWriter.h"
 
 namespace {
 
@@ -51,39 +52,6 @@ std::vector<std::string> journalsIn(const std::string& folder)
     return names;
 }
 
-TEST(RecoveryJournal, ReplaysToTheDrawingItRecorded)
-{
-    struct Case {
-        const char* name;
-        std::string text;
-        size_t squares; // the drawing replayed
-        long long line; // > 0: damaged there
-    } cases[] = {
-        {"clean", std::string(header) + "A 1 2 3 4 0\nA -5.5 6 7 8 2\nR\nA 9 10 11 12 1\n", 2, 0},
-        {"torn last record", std::string(header) + "A 1 2 3 4 0\nA 5 6 7", 1, 0},
-        {"torn removal", std::string(header) + "A 1 2 3 4 0\nR", 1, 0},
-        {"torn header", "BrenmoV2 recovery jou", 0, 0},
-        {"nothing at all", "", 0, 0},
-        {"unknown version", "BrenmoV2 recovery journal 2\nA 1 2 3 4 0\n", 0, 1},
-        {"not a journal", "-100 -50 \n20 30 \n2\n", 0, 1},
-        {"a damaged record", std::string(header) + "A 1 2 3 4 0\nA 1 x 3 4 0\nA 1 2 3 4 0\n", 1, 3},
-        {"a removal of nothing", std::string(header) + "R\n", 0, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Squares replayed = {square(0, 0, 1, 1, 0)}; // replaced, not added to
-        FileResult result = replayJournal(c.text, replayed);
-        EXPECT_EQ(result.ok, c.line == 0) << result.reason;
-        EXPECT_EQ(result.line, c.line);
-        if (c.line == 0) {
-            EXPECT_EQ(replayed.size(), c.squares);
-        }
-    }
-    Squares replayed;
-    ASSERT_TRUE(replayJournal(cases[0].text, replayed).ok);
-    EXPECT_EQ(formatDrawing(replayed), "1 2 \n3 4 \n0\n9 10 \n11 12 \n1\n");
-}
-
 TEST(RecoveryJournal, AKilledProgramLeavesItsDrawingForTheNextStart)
 {
     TempFolder folder;
@@ -108,7 +76,7 @@ TEST(RecoveryJournal, AKilledProgramLeavesItsDrawingForTheNextStart)
     folder.write("opened.cs", "");
     std::filesystem::remove(opened);
 
-    LeftJournal left = LeftJournal::findNewest(journals);
+    OrphanJournal left = OrphanJournal::findNewest(journals);
     ASSERT_TRUE(left.found());
     Squares expected = drawing;
     expected.push_back(square(odd, -7, 100, 200, 1));
@@ -125,7 +93,7 @@ TEST(RecoveryJournal, AKilledProgramLeavesItsDrawingForTheNextStart)
 
     left.remove();
     EXPECT_TRUE(journalsIn(journals).empty());
-    EXPECT_FALSE(LeftJournal::findNewest(journals).found());
+    EXPECT_FALSE(OrphanJournal::findNewest(journals).found());
 }
 
 TEST(RecoveryJournal, ARunningProgramsJournalIsNeverTakenAndGoesWhenSaved)
@@ -135,7 +103,7 @@ TEST(RecoveryJournal, ARunningProgramsJournalIsNeverTakenAndGoesWhenSaved)
     RecoveryJournal journal(journals);
     journal.start({square(1, 2, 3, 4, 0)});
     ASSERT_TRUE(journal.active());
-    EXPECT_FALSE(LeftJournal::findNewest(journals).found()) << "took a running program's journal";
+    EXPECT_FALSE(OrphanJournal::findNewest(journals).found()) << "took a running program's journal";
     EXPECT_EQ(journalsIn(journals).size(), 1u) << "a locked journal was touched";
     journal.discard();
     EXPECT_TRUE(journalsIn(journals).empty());
@@ -153,12 +121,12 @@ TEST(RecoveryJournal, OffersTheNewestAndKeepsTheRest)
         });
         usleep(20000); // distinct modification times
     }
-    LeftJournal left = LeftJournal::findNewest(journals);
+    OrphanJournal left = OrphanJournal::findNewest(journals);
     ASSERT_TRUE(left.found());
     EXPECT_EQ(left.drawing().front().color, 3);
     left.remove();
     EXPECT_EQ(journalsIn(journals).size(), 2u);
-    EXPECT_EQ(LeftJournal::findNewest(journals).drawing().front().color, 2);
+    EXPECT_EQ(OrphanJournal::findNewest(journals).drawing().front().color, 2);
 }
 
 TEST(RecoveryJournal, WhatCannotBeRecoveredIsReportedAndLeftAlone)
@@ -177,7 +145,7 @@ TEST(RecoveryJournal, WhatCannotBeRecoveredIsReportedAndLeftAlone)
                                journals + "/5-5.journal"); // nothing left to recover
 
     testing::internal::CaptureStderr();
-    LeftJournal left = LeftJournal::findNewest(journals);
+    OrphanJournal left = OrphanJournal::findNewest(journals);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(left.found()) << "offered an empty drawing";
     for (const char* expected : {"1-1.journal: line 2: \"A 1 2 oops\" is not a record; it is left as it is\n",
@@ -328,7 +296,7 @@ TEST(RecoveryJournal, AFinderRunningWhileAJournalIsMadeNeverTakesIt)
     journalStep = [](const char* step) {
         if (finderAt == step) {
             finderAt.clear();
-            LeftJournal::findNewest(folderForFinder); // another program starting now
+            OrphanJournal::findNewest(folderForFinder); // another program starting now
         }
     };
     for (const char* step : {"created", "locked", "written", "renamed"}) {
@@ -376,7 +344,7 @@ TEST(RecoveryJournal, AJournalTooBigForTheMemoryIsReportedAndKept)
         setrlimit(RLIMIT_AS, &limit);
         std::vector<std::string> problems;
         testing::internal::CaptureStderr();
-        LeftJournal left = LeftJournal::findNewest(journals, &problems);
+        OrphanJournal left = OrphanJournal::findNewest(journals, &problems);
         testing::internal::GetCapturedStderr();
         if (left.found())
             return 1;
@@ -386,7 +354,7 @@ TEST(RecoveryJournal, AJournalTooBigForTheMemoryIsReportedAndKept)
     }, false);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(journalsIn(journals).size(), 1u) << "the journal was not kept for a later try";
-    LeftJournal left = LeftJournal::findNewest(journals);
+    OrphanJournal left = OrphanJournal::findNewest(journals);
     ASSERT_TRUE(left.found()) << "with memory enough, it is not recovered";
     EXPECT_EQ(left.drawing().size(), 4000000u);
 #endif

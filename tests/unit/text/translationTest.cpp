@@ -17,7 +17,8 @@
 #include "desktop/menuLabel.h"
 #include "files/colorBank.h"
 #include "files/drawingFile.h"
-#include "recovery/recoveryJournal.h"
+#include "recovery/journalRecords.h"
+#include "recovery/journalWriter.h"
 #include "text/translation.h"
 
 namespace {

@@ -1,0 +1,91 @@
+#pragma once
+
+// The recovery journal's writer: while the drawing has unsaved changes,
+// every change to it is written down at once in a file of its own under
+// $XDG_STATE_HOME/brenmo/ (~/.local/state/brenmo/), so that a program that
+// ends without asking (killed, crashed, its session gone) leaves the drawing
+// behind for the next start to offer back (journalFinder). The file is
+// locked (flock) for as long as its program runs, so a running program's
+// journal is never taken. Its text is in journalRecords.h.
+//
+// Supports one journal at a time, made on a thread of its own when the
+// drawing is big; a journal that cannot be made is tried again, more and
+// more rarely. Does not read journals back.
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "model/coloredSquare.h"
+#include "model/squareList.h"
+#include "recovery/journalRecords.h"
+
+// For tests: called after each step of making a journal ("created",
+// "locked", "written", "renamed").
+extern void (*journalStep)(const char* step);
+
+class RecoveryJournal {
+public:
+    explicit RecoveryJournal(std::string folder = journalFolder()) : folder(std::move(folder)) {}
+    ~RecoveryJournal() { discard(); }
+    RecoveryJournal(const RecoveryJournal&) = delete;
+    RecoveryJournal& operator=(const RecoveryJournal&) = delete;
+
+    bool active() const { return fd >= 0; }
+    // The file holds every change so far: none waits for room, and it has
+    // its name.
+    bool complete() const { return active() && !making && pending.empty(); }
+    // Begins a journal holding `squares`. A big drawing is written on a
+    // thread of its own, the window going on meanwhile; its changes wait
+    // until the journal has it all, and syncIfDue() finishes the journal.
+    // When none can be made (no folder, no room), problem() says why; a
+    // later call tries again, though not more often than every few seconds,
+    // since it writes the whole drawing.
+    void start(const SquareList& squares);
+    void added(const ColoredSquare& square);
+    void removedLast();
+    // The drawing was replaced while its changes are kept: begins afresh.
+    void replaced(const SquareList& squares);
+    // The drawing has no unsaved changes any more: the journal goes.
+    void discard();
+
+    // Records reach the disk at most a second after they were written, even
+    // when no later change comes: call syncIfDue() within msUntilSync()
+    // milliseconds (-1: nothing waits).
+    int msUntilSync() const;
+    void syncIfDue();
+
+    // Why changes are not all kept, when they are not ("" when they are).
+    const std::string& problem() const { return currentProblem; }
+
+private:
+    void append(const std::string& record);
+    bool writePending();
+    void fail(const std::string& reason);
+    int write(const SquareList& squares);
+    void finishMaking();
+
+    // A drawing of fewer squares is written at once; from this many on, on a thread.
+    static constexpr std::size_t minSquaresOnThread = 100000;
+    // In makeResult while the thread has not finished.
+    static constexpr int noResultYet = -1;
+
+    std::string folder;
+    std::string path;
+    int fd = -1;
+    long long size = 0;     // bytes of whole records in the file
+    std::string pending;    // records that found no room yet, in order
+    bool unsynced = false;
+    long long lastSync = 0; // steady clock, milliseconds
+    long long nextStart = 0; // a failed start is not tried again before this
+    long long startDelay = 0;
+    std::string currentProblem; // what problem() says; told on standard error when it begins
+    bool noFolderSaid = false;
+    // While the first text is written, under a name the finder ignores.
+    bool making = false;
+    std::string temporary;
+    std::thread maker;
+    std::atomic<int> makeResult{0}; // noResultYet, 0 or errno
+    std::atomic<bool> cancelled{false};
+    long long madeSize = 0;
+};
