@@ -1,0 +1,15 @@
+#include "desktop/desktopState.h"
+
+namespace windowSystem {
+namespace {
+
+DesktopState state;
+
+} // namespace
+
+DesktopState& desktopState()
+{
+    return state;
+}
+
+} // namespace windowSystem

@@ -1,0 +1,52 @@
+#pragma once
+
+// Inside the window-system layer: the state its units share, in one place
+// (as Dear ImGui's backends keep theirs in one BackendData), and the few
+// helpers more than one of them calls. Not for the program: it includes
+// windowSystem.h only.
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <functional>
+#include <string>
+
+#include "canvas/canvasMapping.h"
+
+namespace windowSystem {
+
+struct DesktopState {
+    bool confined = false;         // the pointer is held to the canvas below the bar
+    double scale = 1;              // the desktop's, fitted to the screen: set by windowSide
+    CanvasMapping mapping;         // follows the window's size
+    std::function<void()> repaint; // the last frame again, while a dialog is up
+    // Where the last pointer event put the pointer, past the size SDL made
+    // the window too (see pastSdlSize); -1 while unknown.
+    int pointerX = -1, pointerY = -1;
+    Display* programDisplay = nullptr; // the X connection and window behind SDL's,
+    Window programWindow = 0;          // once watchSession has seen them
+    XErrorHandler nextErrorHandler = nullptr; // SDL's or GDK's, for errors that are not ours
+    // Written by the X error handlers, which may only write and _exit:
+    // translated in watchSession, before they can be needed.
+    std::string lostDisplayMessage;
+    std::string windowGoneMessage;
+};
+
+// The one DesktopState. It only returns a reference to an object made at
+// start-up (no allocation, no lock), so the X error handlers may call it.
+DesktopState& desktopState();
+
+// The X display and window behind SDL's window, when there is one.
+bool x11Info(SDL_SysWMinfo& info);
+// The menu bar's height in device pixels; 0 before it is attached.
+int barHeight();
+// A pointer event's position where it happened, past the size SDL made the
+// window too, within the window's size.
+void pastSdlSize(SDL_Event& event);
+// Where the pointer is now, asked of X where SDL cannot tell (past SDL's size).
+void pointerNow(Uint16& x, Uint16& y);
+// Puts the program's X error handlers in (again after GDK put in its own).
+void handleXErrors();
+
+} // namespace windowSystem

@@ -1,0 +1,220 @@
+// The program's window: its class and icon, its size at the desktop's scale
+// and as the window manager sets it, and the pointer in it, past the size
+// SDL made it and confined below the menu bar.
+
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "desktop/desktopScale.h"
+#include "desktop/desktopState.h"
+#include "desktop/embeddedFile.h"
+#include "desktop/windowSystem.h"
+
+namespace windowSystem {
+namespace {
+
+// The icon images as _NET_WM_ICON holds them: for each, its width, its
+// height, then its pixels as 0xAARRGGBB, a long each as Xlib passes 32-bit
+// properties.
+std::vector<unsigned long> iconProperty()
+{
+    std::vector<unsigned long> property;
+    for (std::size_t i = 0; i < windowIcons_COUNT; i++) {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, windowIcons[i].data, windowIcons[i].size))
+            continue;
+        image.format = PNG_FORMAT_ARGB;
+        std::vector<unsigned char> argb(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, argb.data(), 0, nullptr)) {
+            png_image_free(&image);
+            continue;
+        }
+        property.push_back(image.width);
+        property.push_back(image.height);
+        for (std::size_t p = 0; p + 3 < argb.size(); p += 4)
+            property.push_back((static_cast<unsigned long>(argb[p]) << 24) | (argb[p + 1] << 16) |
+                               (argb[p + 2] << 8) | argb[p + 3]);
+    }
+    return property;
+}
+
+// A window manager may give the window another size than the one asked
+// for (a tiling one does); the canvas then fills what the window has.
+void followWindowSize()
+{
+    SDL_SysWMinfo info;
+    if (!x11Info(info))
+        return;
+    info.info.x11.lock_func();
+    XWindowAttributes attributes;
+    bool known = XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0;
+    info.info.x11.unlock_func();
+    if (!known || attributes.width <= 0 || attributes.height <= 0)
+        return;
+    desktopState().mapping = {attributes.width, attributes.height};
+}
+
+// SDL 1.2 stops a motion's position at the edge of the size it made the
+// window: in a window made larger from outside, the pointer seems to stand
+// still there. Its relative motion is not stopped, and neither are the
+// buttons' positions, so the pointer is followed past that edge from them,
+// each event where it happened (telling SDL the new size instead would
+// raise the window and take the focus at every resize).
+bool largerThanSdl()
+{
+    SDL_Surface* video = SDL_GetVideoSurface();
+    const CanvasMapping& mapping = desktopState().mapping;
+    return video && (mapping.width > video->w || mapping.height > video->h);
+}
+
+Uint16 withinWindow(int at, int extent)
+{
+    return static_cast<Uint16>(std::clamp(at, 0, extent - 1));
+}
+
+// One axis of a motion: `at` is SDL's position, stopped at `sdlEdge`.
+int followPast(int at, int moved, int sdlEdge, int& known)
+{
+    if (at < sdlEdge || known < 0)
+        known = at;
+    else
+        known = std::max(sdlEdge, known + moved);
+    return known;
+}
+
+} // namespace
+
+bool x11Info(SDL_SysWMinfo& info)
+{
+    SDL_VERSION(&info.version);
+    return SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11;
+}
+
+void pastSdlSize(SDL_Event& event)
+{
+    SDL_Surface* video = SDL_GetVideoSurface();
+    if (!video)
+        return;
+    DesktopState& state = desktopState();
+    if (event.type == SDL_MOUSEMOTION) {
+        SDL_MouseMotionEvent& m = event.motion;
+        int x = followPast(m.x, m.xrel, video->w, state.pointerX);
+        int y = followPast(m.y, m.yrel, video->h, state.pointerY);
+        m.x = withinWindow(x, state.mapping.width);
+        m.y = withinWindow(y, state.mapping.height);
+    } else {
+        state.pointerX = event.button.x;
+        state.pointerY = event.button.y;
+        event.button.x = withinWindow(state.pointerX, state.mapping.width);
+        event.button.y = withinWindow(state.pointerY, state.mapping.height);
+    }
+}
+
+void pointerNow(Uint16& x, Uint16& y)
+{
+    if (!largerThanSdl())
+        return;
+    SDL_SysWMinfo info;
+    if (!x11Info(info))
+        return;
+    info.info.x11.lock_func();
+    Window root, child;
+    int rootX, rootY, windowX, windowY;
+    unsigned int buttons;
+    bool known = XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &rootX, &rootY, &windowX,
+                               &windowY, &buttons) != False;
+    info.info.x11.unlock_func();
+    if (!known)
+        return;
+    const CanvasMapping& mapping = desktopState().mapping;
+    x = withinWindow(windowX, mapping.width);
+    y = withinWindow(windowY, mapping.height);
+}
+
+void nameWindowClass()
+{
+    setenv("SDL_VIDEO_X11_WMCLASS", "brenmo", 1);
+    // The program draws into the window itself, at the window's size, so
+    // that a window the window manager resized is still drawn natively;
+    // sdl12-compat would otherwise draw into a picture of the size first
+    // asked for and stretch that over the window.
+    setenv("SDL12COMPAT_OPENGL_SCALING", "0", 1);
+}
+
+void setWindowIcon()
+{
+    SDL_SysWMinfo info;
+    if (!x11Info(info))
+        return;
+    std::vector<unsigned long> icon = iconProperty();
+    info.info.x11.lock_func();
+    Display* display = info.info.x11.display;
+    // sdl12-compat leaves wmwindow 0: its one window is the top-level one.
+    Window top = info.info.x11.wmwindow ? info.info.x11.wmwindow : info.info.x11.window;
+    XChangeProperty(display, top, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
+                    static_cast<int>(icon.size()));
+    XFlush(display);
+    info.info.x11.unlock_func();
+}
+
+int windowSide()
+{
+    DesktopState& state = desktopState();
+    desktopScale::Placement placement;
+    if (Display* display = XOpenDisplay(nullptr)) {
+        state.scale = desktopScale::forDisplay(display, &placement);
+        XCloseDisplay(display);
+    }
+    int side = static_cast<int>(std::lround(512 * state.scale));
+    // SDL centres the window without its frame; one made to fit goes where
+    // its frame fits too (unless the user chose the place).
+    if (placement.fitted && !std::getenv("SDL_VIDEO_WINDOW_POS") && !std::getenv("SDL_VIDEO_CENTERED"))
+        setenv("SDL_VIDEO_WINDOW_POS", (std::to_string(placement.x) + "," + std::to_string(placement.y)).c_str(), 1);
+    state.mapping = {side, side};
+    return side;
+}
+
+const CanvasMapping& canvasMapping()
+{
+    return desktopState().mapping;
+}
+
+const CanvasMapping& measureWindow()
+{
+    followWindowSize();
+    return desktopState().mapping;
+}
+
+void confinePointer(bool on)
+{
+    desktopState().confined = on;
+    SDL_WM_GrabInput(on ? SDL_GRAB_ON : SDL_GRAB_OFF);
+    if (on) {
+        int x, y;
+        SDL_GetMouseState(&x, &y);
+        if (y < barHeight())
+            SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(barHeight()));
+    }
+}
+
+void pointerPosition(int& x, int& y)
+{
+    SDL_GetMouseState(&x, &y);
+    Uint16 atX = static_cast<Uint16>(std::max(0, x)), atY = static_cast<Uint16>(std::max(0, y));
+    pointerNow(atX, atY);
+    x = atX;
+    y = atY;
+}
+
+} // namespace windowSystem
