@@ -84,6 +84,7 @@ int Application::main(const std::string& fileAtStart)
     bool recovered = offerRecovery();
     if (!fileAtStart.empty())
         openAtStart(fileAtStart, recovered);
+    document.checkJournalFolder();
     for (;;) {
         // Every event waiting when a frame is due is handled, in order, before
         // it is drawn: a frame showing where the pointer was is not worth its
@@ -309,9 +310,12 @@ void Application::stopDrawing()
 }
 
 // Outside every change: a message box runs its own loop, which paints the
-// window, so it never opens while the document's copies are being told.
+// window, so it never opens while the document's copies are being told; and
+// never while a square is in progress, whose next click it would take.
 void Application::showNotices()
 {
+    if (currently)
+        return;
     for (const Document::Notice& notice : document.notices())
         windowSystem::messageBox(notice.text, "BrenmoV2", MB_OK | MB_ICONWARNING, notice.detail);
 }

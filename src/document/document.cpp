@@ -4,7 +4,7 @@
 
 using translation::fill;
 
-Document::Document(std::string journalFolder) : journal(std::move(journalFolder))
+Document::Document(std::string journalFolder) : folder(journalFolder), journal(std::move(journalFolder))
 {
     drawing.addClient({[this](const ColoredSquare& s) {
                            journal.added(s);
@@ -83,14 +83,27 @@ std::vector<Document::Notice> Document::notices()
 // kept; and a recovered journal goes once this program's own holds the drawing.
 void Document::journalChanged()
 {
-    if (!journal.problem().empty() && !journalProblemTold) {
-        journalProblemTold = true;
-        waiting.push_back(
-            {_("Unsaved changes can no longer be kept for recovery."),
-             fill(_("If BrenmoV2 ends suddenly, changes since the last save may be lost: %s."), {journal.problem()})});
-    }
-    if (journal.complete())
+    if (!journal.problem().empty() && !journalProblemTold)
+        tellJournalProblem(journal.problem());
+    if (journal.complete()) {
+        journalEverKept = true;
         dropRecovered();
+    }
+}
+
+void Document::checkJournalFolder()
+{
+    std::string problem = journalFolderProblem(folder);
+    if (!problem.empty() && !journalProblemTold)
+        tellJournalProblem(problem);
+}
+
+void Document::tellJournalProblem(const std::string& problem)
+{
+    journalProblemTold = true;
+    waiting.push_back({journalEverKept ? _("Unsaved changes can no longer be kept for recovery.")
+                                       : _("Unsaved changes cannot be kept for recovery."),
+                       fill(_("If BrenmoV2 ends suddenly, changes since the last save may be lost: %s."), {problem})});
 }
 
 void Document::dropRecovered()

@@ -19,6 +19,7 @@
 class Document {
 public:
     explicit Document(std::string journalFolder = ::journalFolder());
+    Document(const Document&) = delete;
 
     const SquareList& squares() const { return drawing.list(); }
     bool dirty() const { return unsaved; } // unsaved changes
@@ -47,6 +48,10 @@ public:
     int msUntilSync() const { return journal.msUntilSync(); }
     void syncIfDue();
 
+    // Says now, once, when no journal can be kept where journals go, rather
+    // than at the first change.
+    void checkJournalFolder();
+
     // What the user should be told since the last call, one text each:
     // the text, and a detail to show under it.
     struct Notice {
@@ -56,12 +61,15 @@ public:
 
 private:
     void journalChanged();
+    void tellJournalProblem(const std::string& problem);
     void dropRecovered();
 
+    std::string folder; // where journals go
     Drawing drawing; // drawing order = file order
     bool unsaved = false;
     RecoveryJournal journal; // kept while unsaved
     OrphanJournal recovered; // where the drawing came from, until `journal` or a save holds it
     bool journalProblemTold = false;
+    bool journalEverKept = false; // the journal held every change at some moment
     std::vector<Notice> waiting;
 };

@@ -261,3 +261,18 @@ void RecoveryJournal::discard()
     pending.clear();
     unsynced = false;
 }
+
+std::string journalFolderProblem(const std::string& folder)
+{
+    if (folder.empty())
+        return _("neither XDG_STATE_HOME nor HOME is set");
+    if (!makePrivateFolder(folder))
+        return std::strerror(errno);
+    std::string probe = folder + "/.probe-XXXXXX";
+    int fd = mkstemp(probe.data());
+    if (fd < 0)
+        return std::strerror(errno);
+    unlink(probe.c_str());
+    close(fd);
+    return "";
+}

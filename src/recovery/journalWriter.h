@@ -24,6 +24,11 @@
 // "locked", "written", "renamed").
 extern void (*journalStep)(const char* step);
 
+// Why no journal can be kept in `folder`, as far as can be told before
+// one is needed: no folder is known, it cannot be made, or no file can be
+// made in it. "" when one can.
+std::string journalFolderProblem(const std::string& folder);
+
 class RecoveryJournal {
 public:
     explicit RecoveryJournal(std::string folder = journalFolder()) : folder(std::move(folder)) {}

@@ -105,6 +105,7 @@ protected:
     void fileExport() { app->fileExport(), app->showNotices(); }
     const ColorBank& colors() const { return app->colorBank; }
     void fileExit() { app->fileExit(); }
+    void checkJournalFolder() { app->document.checkJournalFolder(); }
     bool offerRecovery()
     {
         bool recovered = app->offerRecovery();
@@ -665,7 +666,8 @@ TEST_F(ApplicationTest, ARecoveredJournalStaysUntilTheDrawingIsKeptElsewhere)
         offerRecovery();
         if (squares().size() != 1 || journals() != 1)
             return 1;
-        if (scripted::asked.size() != 2 || scripted::asked[1].text.find("no longer be kept") == std::string::npos ||
+        // Never kept since this program started: "cannot", not "no longer".
+        if (scripted::asked.size() != 2 || scripted::asked[1].text.find("cannot be kept") == std::string::npos ||
             scripted::asked[1].detail.find("File too large") == std::string::npos)
             return 2;
         press(SDL_BUTTON_LEFT, 10, 10); // a change: told once, not at every change
@@ -705,6 +707,48 @@ TEST_F(ApplicationTest, AFileNamedAtStartAfterARecoveryIsNotOpenedAndTheWindowSa
     ASSERT_EQ(squares().size(), 1u);
     EXPECT_EQ(squares().front().color, 1);
     EXPECT_FALSE(dirty());
+}
+
+// Where no journal can be kept (the state folder is a file, or no folder is
+// known), the user hears of it once, as the program starts, and never while
+// a square is in progress: the warning would take the square's next click.
+TEST_F(ApplicationTest, AnUnusableStateFolderIsToldOnceAtStartAndNeverInTheMiddleOfASquare)
+{
+    struct Case {
+        const char* name;
+        const char* stateHome; // nullptr: neither XDG_STATE_HOME nor HOME
+    } cases[] = {{"a file where the folder should be", "stateFile"}, {"no folder known", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted::asked.clear();
+        folder.write("stateFile", "");
+        std::string home = getenv("HOME") ? getenv("HOME") : "";
+        if (c.stateHome) {
+            setenv("XDG_STATE_HOME", folder.file(c.stateHome).c_str(), 1);
+        } else {
+            unsetenv("XDG_STATE_HOME");
+            unsetenv("HOME");
+        }
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        app = std::make_unique<Application>();
+        testing::internal::GetCapturedStdout();
+        checkJournalFolder();
+        press(SDL_BUTTON_LEFT, 10, 10); // a square begun: nothing is shown while it is drawn
+        move(50, 50);
+        EXPECT_TRUE(scripted::asked.empty()) << scripted::asked[0].text;
+        scripted::answers = {IDOK};
+        press(SDL_BUTTON_LEFT, 50, 50); // finished: now the warning
+        ASSERT_EQ(squares().size(), 1u) << "the warning took the click";
+        ASSERT_EQ(scripted::asked.size(), 1u);
+        EXPECT_EQ(scripted::asked[0].text, "Unsaved changes cannot be kept for recovery.");
+        drawSquare(60, 60, 70, 70); // told once
+        EXPECT_EQ(scripted::asked.size(), 1u);
+        testing::internal::GetCapturedStderr();
+        setenv("XDG_STATE_HOME", folder.file("state").c_str(), 1);
+        if (!home.empty())
+            setenv("HOME", home.c_str(), 1);
+    }
 }
 
 } // namespace

@@ -278,5 +278,35 @@ TEST_P(WindowGoneTest, ADestroyedWindowEndsTheProgramInOneLineAndKeepsTheDrawing
 INSTANTIATE_TEST_SUITE_P(, WindowGoneTest, testing::Values(Session::bare, Session::wayland, Session::windowManager),
                          [](const testing::TestParamInfo<Session>& info) { return sessionName(info.param); });
 
+// Where no recovery journal can be kept (the state folder's place taken by
+// a file), the program says so once, as it starts, before anything is
+// drawn; two clicks then draw a square, and nothing more is said.
+class UnusableStateTest : public testing::TestWithParam<Session> {};
+
+TEST_P(UnusableStateTest, TheWarningComesAtStartAndTakesNoClick)
+{
+    Screen screen(GetParam());
+    TempFolder state;
+    state.write("brenmo", "a file where the folder should be");
+    Program program(screen, Program::defaultColors, false, {{"XDG_STATE_HOME", state.path}});
+    ASSERT_NE(program.window, 0u) << program.err();
+    Canvas canvas{screen, program};
+    Window warning = canvas.waitForDialog("BrenmoV2");
+    ASSERT_NE(warning, 0u) << "nothing said at start";
+    screen.key("Return");
+    ASSERT_TRUE(canvas.waitGone(warning));
+    canvas.drawSquare(100, 100, 200, 200);
+    EXPECT_TRUE(showsSquare(canvas, true)) << "the square was not drawn";
+    EXPECT_EQ(canvas.waitForDialog("BrenmoV2", 1), 0u) << "said again at the first change";
+    screen.close(program.window);
+    Window ask = canvas.waitForDialog("BrenmoV2");
+    ASSERT_NE(ask, 0u) << "unsaved, yet Exit did not ask";
+    screen.chord("Alt_L", "n");
+    EXPECT_EQ(program.exitStatus(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, UnusableStateTest, testing::Values(Session::bare, Session::wayland, Session::windowManager),
+                         [](const testing::TestParamInfo<Session>& info) { return sessionName(info.param); });
+
 } // namespace
 } // namespace e2e
