@@ -76,6 +76,15 @@ public:
     Window focusedTopLevel() const;
     void origin(Window w, int& x, int& y) const;
     void size(Window w, int& width, int& height) const;
+    struct Rectangle {
+        int x, y, width, height;
+        bool inside(const Rectangle& outer) const;
+    };
+    // The window with the window manager's frame around it, on the screen.
+    Rectangle frame(Window w) const;
+    // _NET_WORKAREA of the current desktop where a window manager sets it,
+    // else the whole screen.
+    Rectangle workArea() const;
     // The window's WM_TRANSIENT_FOR, or None.
     Window transientFor(Window w) const;
     // Asks for another size, as a tiling window manager or `xdotool
@@ -206,6 +215,8 @@ struct Canvas {
     // Help > About chosen with the mouse; the About box, or 0.
     Window openAbout();
 };
+
+std::ostream& operator<<(std::ostream& out, const Screen::Rectangle& r);
 
 extern const Color black;
 extern const Color paletteColors[3];
