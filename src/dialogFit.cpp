@@ -108,8 +108,8 @@ GtkRequisition givenSize(GtkWidget* dialog)
     return {static_cast<int>(unit * 60), static_cast<int>(unit * 45)};
 }
 
-// GTK gives a file dialog its size again when it is mapped; this one
-// follows it.
+// GTK sizes a file dialog again when it is mapped (the Open dialog, to the
+// size it keeps or to its own default); the size chosen here replaces that.
 void onMapped(GtkWidget* dialog, gpointer)
 {
     int width = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(dialog), "brenmo-width"));

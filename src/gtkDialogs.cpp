@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <string>
 
 #include "dialogFit.h"
 #include "translation.h"
