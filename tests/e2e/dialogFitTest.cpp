@@ -66,8 +66,8 @@ bool operator==(const Label& a, const Label& b)
 // The labels on a dialog's bottom row of buttons, left to right: its last
 // line of dark text, cut where a gap is wider than the line is tall (the
 // spaces between words are narrower). A dimmed label (Save before a name
-// is typed) is not dark. None while the dialog is not drawn down to its
-// bottom edge, where the buttons are.
+// is typed) is not dark. None while the dialog is not drawn (dark all
+// over) or shows no text near its bottom edge, where the buttons are.
 std::vector<Label> buttonLabels(const Screen& screen, Window dialog)
 {
     int width, height;
@@ -79,7 +79,8 @@ std::vector<Label> buttonLabels(const Screen& screen, Window dialog)
     if (lines.empty())
         return {};
     const Screen::TextLine row = lines.back();
-    if (height - row.bottom > 4 * (row.bottom - row.top + 1))
+    int rowHeight = row.bottom - row.top + 1;
+    if (height - row.bottom > 3 * rowHeight || rowHeight > height / 4) // not yet drawn: dark all over
         return {};
     auto dark = [&](int x) {
         for (int y = row.top; y <= row.bottom; y++) {
