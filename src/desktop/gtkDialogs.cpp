@@ -4,8 +4,9 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <string>
 
+#include "desktop/dialogFit.h"
 #include "text/translation.h"
 
 namespace gtkDialogs {
@@ -33,24 +34,16 @@ guint32 serverTime(GtkWidget* widget)
     return gdk_x11_get_server_time(window);
 }
 
-// Where a dialog of `width` × `height` at (x, y) lies all on the screen the
-// window is on, buttons too, even where it is larger than the window.
-void keepOnScreen(int& x, int& y, int width, int height)
+// The frame of a dialog that has been resized or moved stays in the work
+// area: a window manager may place it anywhere, and GTK may make it larger
+// once it is shown.
+gboolean onConfigured(GtkWidget* dialog, GdkEventConfigure* event, gpointer)
 {
-    GdkRectangle area;
-    gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_window_get_display(owner), owner), &area);
-    x = std::max(area.x, std::min(x, area.x + area.width - width));
-    y = std::max(area.y, std::min(y, area.y + area.height - height));
-}
-
-// A file dialog grows to the size it had last only once it is shown: placed
-// by its least size, it may then reach past the screen's edge.
-gboolean onResized(GtkWidget* dialog, GdkEventConfigure* event, gpointer)
-{
+    dialogFit::Room room = dialogFit::roomFor(owner, dialog);
     int x, y;
-    gtk_window_get_position(GTK_WINDOW(dialog), &x, &y);
+    gtk_window_get_position(GTK_WINDOW(dialog), &x, &y); // the frame's corner
     int inX = x, inY = y;
-    keepOnScreen(inX, inY, event->width, event->height);
+    dialogFit::keepInside(inX, inY, event->width + room.frameAcross, event->height + room.frameDown, room);
     if (inX != x || inY != y)
         gtk_window_move(GTK_WINDOW(dialog), inX, inY);
     return FALSE;
@@ -58,22 +51,25 @@ gboolean onResized(GtkWidget* dialog, GdkEventConfigure* event, gpointer)
 
 // A dialog of its own (not one over a file dialog) is transient for the
 // program's window, so the window manager keeps it above that window and
-// with it; it starts centred there, which is also where it stays without
-// a window manager.
-void placeOverOwner(GtkWidget* dialog)
+// with it. Every dialog starts centred over the window it belongs to, where
+// it also stays without a window manager, as far as its frame keeps in the
+// work area; `width` × `height` is the size it is shown at.
+void placeOverOwner(GtkWidget* dialog, int width, int height)
 {
-    if (!owner || gtk_window_get_transient_for(GTK_WINDOW(dialog)))
+    GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+    GdkWindow* over = parent ? gtk_widget_get_window(GTK_WIDGET(parent)) : owner;
+    if (!over)
         return;
-    gdk_window_set_transient_for(gtk_widget_get_window(dialog), owner);
-    g_signal_connect(dialog, "configure-event", G_CALLBACK(onResized), nullptr);
-    int x, y;
-    gdk_window_get_origin(owner, &x, &y);
-    int width = gdk_window_get_width(owner), height = gdk_window_get_height(owner);
-    GtkRequisition size;
-    gtk_widget_get_preferred_size(dialog, nullptr, &size);
-    x += (width - size.width) / 2;
-    y += (height - size.height) / 2;
-    keepOnScreen(x, y, size.width, size.height);
+    if (!parent)
+        gdk_window_set_transient_for(gtk_widget_get_window(dialog), owner);
+    g_signal_connect(dialog, "configure-event", G_CALLBACK(onConfigured), nullptr);
+    dialogFit::Room room = dialogFit::roomFor(owner ? owner : over);
+    GdkRectangle place;
+    if (!dialogFit::placeOf(over, place))
+        return;
+    int x = place.x + (place.width - width - room.frameAcross) / 2;
+    int y = place.y + (place.height - height - room.frameDown) / 2;
+    dialogFit::keepInside(x, y, width + room.frameAcross, height + room.frameDown, room);
     gtk_window_move(GTK_WINDOW(dialog), x, y);
 }
 
@@ -85,13 +81,21 @@ gboolean onMapped(GtkWidget* widget, GdkEvent*, gpointer)
     return FALSE;
 }
 
-// Raises the dialog with the keyboard focus. The current server time makes
-// it count as the newest request, so it is not stacked behind the program.
+// Fits the dialog to the work area, then raises it with the keyboard focus.
+// The current server time makes it count as the newest request, so it is
+// not stacked behind the program.
 void presentInFront(GtkWidget* dialog)
 {
     g_signal_connect(dialog, "map-event", G_CALLBACK(onMapped), nullptr);
+    dialogFit::Room room = dialogFit::roomFor(owner);
+    if (GTK_IS_MESSAGE_DIALOG(dialog))
+        dialogFit::fitText(GTK_MESSAGE_DIALOG(dialog), room);
     gtk_widget_realize(dialog);
-    placeOverOwner(dialog);
+    GtkRequisition size;
+    gtk_widget_get_preferred_size(dialog, nullptr, &size);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(dialog))
+        dialogFit::fitFileDialog(GTK_WINDOW(dialog), room, size.width, size.height);
+    placeOverOwner(dialog, size.width, size.height);
     gtk_window_present_with_time(GTK_WINDOW(dialog), serverTime(dialog));
 }
 
@@ -287,6 +291,7 @@ void belongTo(unsigned long window, void (*uncovered)())
     owner = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), window);
     if (!owner)
         return;
+    dialogFit::fitScale(owner);
     gdk_window_set_events(owner, GdkEventMask(gdk_window_get_events(owner) | GDK_EXPOSURE_MASK));
     gdk_window_add_filter(owner, onOwnerEvent, nullptr);
 }

@@ -485,6 +485,38 @@ void Screen::size(Window w, int& width, int& height) const
     height = a.height;
 }
 
+bool Screen::Rectangle::inside(const Rectangle& outer) const
+{
+    return x >= outer.x && y >= outer.y && x + width <= outer.x + outer.width &&
+           y + height <= outer.y + outer.height;
+}
+
+std::ostream& operator<<(std::ostream& out, const Screen::Rectangle& r)
+{
+    return out << r.width << " x " << r.height << " at " << r.x << ", " << r.y;
+}
+
+Screen::Rectangle Screen::frame(Window w) const
+{
+    Window framed = frameOf(w), root;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(dpy, framed == None ? w : framed, &root, &x, &y, &width, &height, &border, &depth);
+    return {x, y, static_cast<int>(width + 2 * border), static_cast<int>(height + 2 * border)};
+}
+
+Screen::Rectangle Screen::workArea() const
+{
+    Window root = DefaultRootWindow(dpy);
+    std::vector<unsigned long> desktop = numbersProperty(root, "_NET_CURRENT_DESKTOP");
+    std::vector<unsigned long> areas = numbersProperty(root, "_NET_WORKAREA");
+    size_t first = desktop.empty() ? 0 : desktop[0] * 4;
+    if (first + 4 <= areas.size())
+        return {static_cast<int>(areas[first]), static_cast<int>(areas[first + 1]),
+                static_cast<int>(areas[first + 2]), static_cast<int>(areas[first + 3])};
+    return {0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
+}
+
 // A person's keystrokes, clicks and moves are milliseconds apart. The X
 // server holds each press and move back this long, so no two share a
 // timestamp: SDL takes a release and a press of the same key at the same

@@ -83,6 +83,15 @@ public:
     Window focusedTopLevel() const;
     void origin(Window w, int& x, int& y) const;
     void size(Window w, int& width, int& height) const;
+    struct Rectangle {
+        int x, y, width, height;
+        bool inside(const Rectangle& outer) const;
+    };
+    // The window with the window manager's frame around it, on the screen.
+    Rectangle frame(Window w) const;
+    // _NET_WORKAREA of the current desktop where a window manager sets it,
+    // else the whole screen.
+    Rectangle workArea() const;
     // The window's WM_TRANSIENT_FOR, or None.
     Window transientFor(Window w) const;
     // Asks for another size, as a tiling window manager or `xdotool
@@ -226,6 +235,7 @@ struct Canvas {
 std::vector<std::pair<std::string, std::string>> speaking(const std::string& locale);
 // True when `locale` is generated on this machine.
 bool localeGenerated(const char* locale);
+std::ostream& operator<<(std::ostream& out, const Screen::Rectangle& r);
 
 extern const Color black;
 extern const Color paletteColors[3];
