@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -864,13 +866,14 @@ void Canvas::click(int x, int y, int button)
 {
     // On bare canvas a person clicks once the program's point has followed
     // the pointer there: a window manager may still be moving a new window,
-    // or the program still busy with what came before.
+    // or the program still busy with what came before. The pointer moves
+    // once; a point that never comes is a motion the program lost, and the
+    // click is not given.
     bool bare = pixelIs(x, y, black, 0);
     moveTo(x, y);
-    for (int attempt = 0; bare && attempt < 3; attempt++) {
-        if (waitFor([&] { return !pixelIs(x, y, black, 0); }, 5))
-            break;
-        moveTo(x, y);
+    if (bare && !waitFor([&] { return !pixelIs(x, y, black, 0); }, 15)) {
+        ADD_FAILURE() << "the program's point did not follow the pointer to (" << x << ", " << y << ")";
+        return;
     }
     screen.click(button);
 }
@@ -913,23 +916,31 @@ Window Canvas::waitForDialog(const std::string& title, double seconds)
 
 std::string Canvas::selectLines(Window dialog, size_t first, size_t last, const std::string& expected)
 {
-    std::vector<Screen::TextLine> lines;
-    // Drawn, on a busy machine too: the buttons' labels come below the text.
-    waitFor([&] { return (lines = screen.textLines(dialog)).size() > last + 1; });
-    if (lines.size() <= last + 1)
+    // Drawn and laid out, on a busy machine too: the buttons' labels come
+    // below the text, and two looks in a row find the lines in one place.
+    std::vector<Screen::TextLine> lines, before;
+    auto same = [](const std::vector<Screen::TextLine>& a, const std::vector<Screen::TextLine>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& p, const auto& q) {
+                   return p.top == q.top && p.bottom == q.bottom && p.left == q.left && p.right == q.right;
+               });
+    };
+    waitFor([&] {
+        before = lines;
+        lines = screen.textLines(dialog);
+        return lines.size() > last + 1 && same(lines, before);
+    });
+    if (lines.size() <= last + 1 || !same(lines, before))
         return "";
     const Screen::TextLine& from = lines[first];
     const Screen::TextLine& to = lines[last];
+    screen.moveTo(dialog, from.left, (from.top + from.bottom) / 2);
+    screen.press();
+    screen.moveTo(dialog, (from.left + from.right) / 2, (from.top + from.bottom) / 2);
+    screen.moveTo(dialog, to.right + 15, (to.top + to.bottom) / 2); // past its end
+    screen.release();
+    // The selection grows as the toolkit takes in the drag.
     std::string shown;
-    for (int attempt = 0; attempt < 3 && shown != expected; attempt++) {
-        screen.moveTo(dialog, from.left, (from.top + from.bottom) / 2);
-        screen.press();
-        screen.moveTo(dialog, (from.left + from.right) / 2, (from.top + from.bottom) / 2);
-        screen.moveTo(dialog, to.right + 15, (to.top + to.bottom) / 2); // past its end
-        screen.release();
-        // The selection grows as the toolkit takes in the drag.
-        waitFor([&] { return (shown = screen.selectionText("PRIMARY")) == expected; }, 5);
-    }
+    waitFor([&] { return (shown = screen.selectionText("PRIMARY")) == expected; });
     return shown;
 }
 
@@ -943,16 +954,44 @@ bool Canvas::waitGone(Window dialog, double seconds)
 
 bool Canvas::pressReturnIn(Window dialog)
 {
-    for (int attempt = 0; attempt < 20; attempt++) {
-        if (!waitFor([&] { return screen.focusedTopLevel() == dialog; }, 5))
-            return false;
-        screen.key("Return");
-        // Long enough for any answer to the Return to show: a second Return
-        // would go on to whatever the first one opened.
-        if (waitFor([&] { return !screen.viewable(dialog) || screen.focusedTopLevel() != dialog; }, 2))
+    if (!waitFor([&] { return screen.focusedTopLevel() == dialog; }, 15))
+        return false;
+    // GTK completes a typed name 300 ms after the last key it took (its
+    // entry completion's delay), and a completion that lands while the
+    // dialog answers a Return changes the name under it and the Return is
+    // lost. So the Return waits until the dialog's text has stood still for
+    // well over that delay: every typed key taken and any completion drawn.
+    // The blinking caret, a change no wider than itself, does not count.
+    const auto quiet = std::chrono::milliseconds(1000);
+    int width = 0, height = 0;
+    screen.size(dialog, width, height);
+    auto textChanged = [&](const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+        if (a.size() != b.size())
             return true;
-    }
-    return false;
+        int left = width, right = -1;
+        for (size_t i = 0; i < a.size(); i++)
+            if (a[i] != b[i]) {
+                int x = static_cast<int>(i % static_cast<size_t>(width));
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        return right - left > 3;
+    };
+    std::vector<unsigned long> shown = screen.capture(dialog);
+    auto since = std::chrono::steady_clock::now();
+    bool settled = waitFor([&] {
+        std::vector<unsigned long> now = screen.capture(dialog);
+        if (textChanged(now, shown))
+            since = std::chrono::steady_clock::now();
+        shown = std::move(now);
+        return !shown.empty() && std::chrono::steady_clock::now() - since >= quiet;
+    }, 30);
+    if (!settled || screen.focusedTopLevel() != dialog)
+        return false;
+    screen.key("Return");
+    // The dialog lets go of the keyboard: it closed, or what it opened
+    // (a question, a refusal) has the focus.
+    return waitFor([&] { return !screen.viewable(dialog) || screen.focusedTopLevel() != dialog; }, 15);
 }
 
 Window Canvas::openAbout()

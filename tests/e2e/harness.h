@@ -185,6 +185,8 @@ struct Canvas {
     Program& program;
 
     void moveTo(int x, int y) { screen.moveTo(program.window, x, y); }
+    // Moves there once and clicks when the program's point has come (on
+    // bare canvas); a point that never comes fails the test, unclicked.
     void click(int x, int y, int button = 1);
     // Left click, move, right clicks to step the color, left click.
     void drawSquare(int x1, int y1, int x2, int y2, int rightClicks = 0);
@@ -202,12 +204,13 @@ struct Canvas {
     Window waitForDialog(const std::string& title, double seconds = 15);
     bool waitGone(Window dialog, double seconds = 10);
     // Selects the dialog's text lines `first` to `last` (of textLines, with
-    // at least one line, the buttons', below) by
-    // dragging across them, as a person copying it would, until the
-    // selection is `expected` or a few tries have passed; what was selected.
+    // at least one line, the buttons', below) by dragging across them once,
+    // as a person copying it would, when the text is drawn; what was
+    // selected once it is `expected` or the wait is over.
     std::string selectLines(Window dialog, size_t first, size_t last, const std::string& expected);
-    // Presses Return in a file dialog until it lets go of the keyboard: GTK's
-    // name completion swallows a Return that comes right after typing.
+    // Presses Return once in a file dialog, when its text has stood still
+    // (GTK's name completion loses a Return that comes right after typing);
+    // true when the dialog then lets go of the keyboard.
     bool pressReturnIn(Window dialog);
     // The left edges of the words on the menu bar ("File", "Help").
     std::vector<int> menuTitles() const;
