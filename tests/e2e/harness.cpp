@@ -1,7 +1,5 @@
 #include "harness.h"
 
-#include <gtest/gtest.h>
-
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -282,6 +280,41 @@ std::string Screen::selectionText(const char* selection)
     }, 5);
     XDestroyWindow(dpy, requestor);
     return text;
+}
+
+bool Screen::tookEarlierInput(Window w)
+{
+    // The answer comes to the root window; a connection of its own hears
+    // it, so that no other wait of the harness sees its events.
+    ::Display* listener = XOpenDisplay(displayName.c_str());
+    if (!listener)
+        return false;
+    Window root = DefaultRootWindow(listener);
+    XSelectInput(listener, root, SubstructureNotifyMask);
+    XSync(listener, False);
+    const long token = 0x42524e4d; // any time stamp; the answer carries it back
+    Atom protocols = XInternAtom(listener, "WM_PROTOCOLS", False);
+    Atom ping = XInternAtom(listener, "_NET_WM_PING", False);
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(ping);
+    e.xclient.data.l[1] = token;
+    e.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(listener, w, False, NoEventMask, &e);
+    XSync(listener, False);
+    bool answered = waitFor([&] {
+        XEvent event;
+        while (XCheckTypedWindowEvent(listener, root, ClientMessage, &event))
+            if (event.xclient.message_type == protocols && static_cast<Atom>(event.xclient.data.l[0]) == ping &&
+                event.xclient.data.l[1] == token && static_cast<Window>(event.xclient.data.l[2]) == w)
+                return true;
+        return false;
+    }, 15);
+    XCloseDisplay(listener);
+    return answered;
 }
 
 std::vector<Screen::TextLine> Screen::textLines(Window w, int fromX, int toX) const
@@ -868,13 +901,12 @@ void Canvas::click(int x, int y, int button)
     // the pointer there: a window manager may still be moving a new window,
     // or the program still busy with what came before. The pointer moves
     // once; a point that never comes is a motion the program lost, and the
-    // click is not given.
+    // run stops there (a test fails with this exception's text).
     bool bare = pixelIs(x, y, black, 0);
     moveTo(x, y);
-    if (bare && !waitFor([&] { return !pixelIs(x, y, black, 0); }, 15)) {
-        ADD_FAILURE() << "the program's point did not follow the pointer to (" << x << ", " << y << ")";
-        return;
-    }
+    if (bare && !waitFor([&] { return !pixelIs(x, y, black, 0); }, 15))
+        throw std::runtime_error("the program's point did not follow the pointer to (" + std::to_string(x) + ", " +
+                                 std::to_string(y) + ")");
     screen.click(button);
 }
 
@@ -954,13 +986,14 @@ bool Canvas::waitGone(Window dialog, double seconds)
 
 bool Canvas::pressReturnIn(Window dialog)
 {
-    if (!waitFor([&] { return screen.focusedTopLevel() == dialog; }, 15))
+    if (!waitFor([&] { return screen.focusedTopLevel() == dialog; }, 15) || !screen.tookEarlierInput(dialog))
         return false;
     // GTK completes a typed name 300 ms after the last key it took (its
     // entry completion's delay), and a completion that lands while the
     // dialog answers a Return changes the name under it and the Return is
-    // lost. So the Return waits until the dialog's text has stood still for
-    // well over that delay: every typed key taken and any completion drawn.
+    // lost. So once the dialog has taken the typed keys, the Return waits
+    // until its text has stood still for well over that delay, any
+    // completion drawn.
     // The blinking caret, a change no wider than itself, does not count.
     const auto quiet = std::chrono::milliseconds(1000);
     int width = 0, height = 0;

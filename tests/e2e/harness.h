@@ -68,6 +68,10 @@ public:
     // The text of an X selection ("PRIMARY": what was selected last), as
     // its owner gives it; "" when nobody owns it.
     std::string selectionText(const char* selection);
+    // Waits until the client of `w` has read every input event given
+    // before: it answers a _NET_WM_PING sent after them, as toolkits do
+    // when they read it. False when no answer came.
+    bool tookEarlierInput(Window w);
     // Where the lines of dark text on a light window are, top first.
     struct TextLine {
         int top, bottom, left, right; // inclusive
@@ -186,7 +190,8 @@ struct Canvas {
 
     void moveTo(int x, int y) { screen.moveTo(program.window, x, y); }
     // Moves there once and clicks when the program's point has come (on
-    // bare canvas); a point that never comes fails the test, unclicked.
+    // bare canvas); a point that never comes throws, unclicked, and so
+    // fails the test.
     void click(int x, int y, int button = 1);
     // Left click, move, right clicks to step the color, left click.
     void drawSquare(int x1, int y1, int x2, int y2, int rightClicks = 0);
