@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <ostream>
 #include <sstream>
@@ -986,45 +987,33 @@ bool Canvas::waitGone(Window dialog, double seconds)
 
 bool Canvas::pressReturnIn(Window dialog)
 {
-    if (!waitFor([&] { return screen.focusedTopLevel() == dialog; }, 15) || !screen.tookEarlierInput(dialog))
+    if (!waitFor([&] { return screen.focusedTopLevel() == dialog; }, 15)) {
+        std::cerr << "pressReturnIn: the dialog does not have the keyboard\n";
         return false;
+    }
     // GTK completes a typed name 300 ms after the last key it took (its
     // entry completion's delay), and a completion that lands while the
     // dialog answers a Return changes the name under it and the Return is
-    // lost. So once the dialog has taken the typed keys, the Return waits
-    // until its text has stood still for well over that delay, any
-    // completion drawn.
-    // The blinking caret, a change no wider than itself, does not count.
-    const auto quiet = std::chrono::milliseconds(1000);
-    int width = 0, height = 0;
-    screen.size(dialog, width, height);
-    auto textChanged = [&](const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
-        if (a.size() != b.size())
-            return true;
-        int left = width, right = -1;
-        for (size_t i = 0; i < a.size(); i++)
-            if (a[i] != b[i]) {
-                int x = static_cast<int>(i % static_cast<size_t>(width));
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-        return right - left > 3;
-    };
-    std::vector<unsigned long> shown = screen.capture(dialog);
-    auto since = std::chrono::steady_clock::now();
-    bool settled = waitFor([&] {
-        std::vector<unsigned long> now = screen.capture(dialog);
-        if (textChanged(now, shown))
-            since = std::chrono::steady_clock::now();
-        shown = std::move(now);
-        return !shown.empty() && std::chrono::steady_clock::now() - since >= quiet;
-    }, 30);
-    if (!settled || screen.focusedTopLevel() != dialog)
+    // lost. So the Return waits until the dialog has taken the typed keys
+    // (it answers a ping sent after them) and then has run its loop past
+    // that delay (it answers a second ping sent once the delay is over).
+    if (!screen.tookEarlierInput(dialog)) {
+        std::cerr << "pressReturnIn: the dialog did not answer a ping\n";
         return false;
+    }
+    const auto completionDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    waitFor([&] { return std::chrono::steady_clock::now() > completionDue; });
+    if (!screen.tookEarlierInput(dialog) || screen.focusedTopLevel() != dialog) {
+        std::cerr << "pressReturnIn: the dialog did not answer a ping, or lost the keyboard\n";
+        return false;
+    }
     screen.key("Return");
     // The dialog lets go of the keyboard: it closed, or what it opened
     // (a question, a refusal) has the focus.
-    return waitFor([&] { return !screen.viewable(dialog) || screen.focusedTopLevel() != dialog; }, 15);
+    if (waitFor([&] { return !screen.viewable(dialog) || screen.focusedTopLevel() != dialog; }, 15))
+        return true;
+    std::cerr << "pressReturnIn: the dialog kept the keyboard after Return\n";
+    return false;
 }
 
 Window Canvas::openAbout()

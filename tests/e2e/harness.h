@@ -213,9 +213,10 @@ struct Canvas {
     // as a person copying it would, when the text is drawn; what was
     // selected once it is `expected` or the wait is over.
     std::string selectLines(Window dialog, size_t first, size_t last, const std::string& expected);
-    // Presses Return once in a file dialog, when its text has stood still
-    // (GTK's name completion loses a Return that comes right after typing);
-    // true when the dialog then lets go of the keyboard.
+    // Presses Return once in a file dialog, when it has taken the typed
+    // keys and its name completion is done (GTK's completion loses a Return
+    // that comes right after typing); true when the dialog then lets go of
+    // the keyboard. What it waited for in vain goes to stderr.
     bool pressReturnIn(Window dialog);
     // The left edges of the words on the menu bar ("File", "Help").
     std::vector<int> menuTitles() const;
