@@ -10,9 +10,8 @@
 #include <filesystem>
 #include <set>
 
+#include "../canvasTables.h"
 #include "../pngPixels.h"
-#include "canvas/canvasRaster.h"
-#include "files/drawingFile.h"
 #include "harness.h"
 
 namespace e2e {
@@ -89,18 +88,6 @@ protected:
         return count;
     }
 
-    // The image of a drawing file's squares in this program's palette.
-    static std::vector<std::uint8_t> canvasOf(const std::string& drawing)
-    {
-        SquareList squares;
-        EXPECT_TRUE(parseDrawing(drawing, squares).ok);
-        TempFolder palette;
-        ColorBank colors(palette.write("colorBank.txt", Program::defaultColors), false);
-        std::vector<std::uint8_t> rgb(512 * 512 * 3, 0);
-        rasterSquares(squares.begin(), squares.end(), colors, 512, 512, rgb.data());
-        return rgb;
-    }
-
     std::set<std::string> files() const
     {
         std::set<std::string> names;
@@ -140,8 +127,12 @@ TEST_P(ExportTest, TheImageIsTheCanvasPixelForPixelAndTheDrawingStaysUnsaved)
     ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(100, 450, black, 0); }));
     EXPECT_EQ(differencesBelowStrip(png), 0u);
     // Under the strip, where the window shows the menu: the squares' colors.
+    // The stored squares' pixels are written out in a table that tests/gl
+    // proves against GL.
     std::string drawn = std::string(startDrawing) + "44 -196 \n124 -96 \n1\n";
-    std::vector<std::uint8_t> expected = canvasOf(drawn);
+    ASSERT_EQ(drawn, endToEndExport.drawing);
+    ASSERT_STREQ(Program::defaultColors, endToEndExport.palette);
+    std::vector<std::uint8_t> expected = tableImage(endToEndExport);
     EXPECT_TRUE(png.rgb == expected) << "the image is not the canvas of the stored squares";
     EXPECT_EQ(png.rgb[(5 * 512 + 100) * 3 + 2], 255) << "no blue square under the strip";
     // The command line makes the same image of the same drawing.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <ostream>
 #include <sstream>
@@ -281,6 +282,41 @@ std::string Screen::selectionText(const char* selection)
     }, 5);
     XDestroyWindow(dpy, requestor);
     return text;
+}
+
+bool Screen::tookEarlierInput(Window w)
+{
+    // The answer comes to the root window; a connection of its own hears
+    // it, so that no other wait of the harness sees its events.
+    ::Display* listener = XOpenDisplay(displayName.c_str());
+    if (!listener)
+        return false;
+    Window root = DefaultRootWindow(listener);
+    XSelectInput(listener, root, SubstructureNotifyMask);
+    XSync(listener, False);
+    const long token = 0x42524e4d; // any time stamp; the answer carries it back
+    Atom protocols = XInternAtom(listener, "WM_PROTOCOLS", False);
+    Atom ping = XInternAtom(listener, "_NET_WM_PING", False);
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(ping);
+    e.xclient.data.l[1] = token;
+    e.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(listener, w, False, NoEventMask, &e);
+    XSync(listener, False);
+    bool answered = waitFor([&] {
+        XEvent event;
+        while (XCheckTypedWindowEvent(listener, root, ClientMessage, &event))
+            if (event.xclient.message_type == protocols && static_cast<Atom>(event.xclient.data.l[0]) == ping &&
+                event.xclient.data.l[1] == token && static_cast<Window>(event.xclient.data.l[2]) == w)
+                return true;
+        return false;
+    }, 15);
+    XCloseDisplay(listener);
+    return answered;
 }
 
 std::vector<Screen::TextLine> Screen::textLines(Window w, int fromX, int toX) const
@@ -910,14 +946,14 @@ void Canvas::click(int x, int y, int button)
 {
     // On bare canvas a person clicks once the program's point has followed
     // the pointer there: a window manager may still be moving a new window,
-    // or the program still busy with what came before.
+    // or the program still busy with what came before. The pointer moves
+    // once; a point that never comes is a motion the program lost, and the
+    // run stops there (a test fails with this exception's text).
     bool bare = pixelIs(x, y, black, 0);
     moveTo(x, y);
-    for (int attempt = 0; bare && attempt < 3; attempt++) {
-        if (waitFor([&] { return !pixelIs(x, y, black, 0); }, 5))
-            break;
-        moveTo(x, y);
-    }
+    if (bare && !waitFor([&] { return !pixelIs(x, y, black, 0); }, 15))
+        throw std::runtime_error("the program's point did not follow the pointer to (" + std::to_string(x) + ", " +
+                                 std::to_string(y) + ")");
     screen.click(button);
 }
 
@@ -959,41 +995,53 @@ Window Canvas::waitForDialog(const std::string& title, double seconds)
 
 std::string Canvas::selectLines(Window dialog, size_t first, size_t last, const std::string& expected)
 {
-    std::vector<Screen::TextLine> lines;
-    // Drawn, on a busy machine too: the buttons' labels come below the text.
-    waitFor([&] { return (lines = screen.textLines(dialog)).size() > last + 1; });
-    if (lines.size() <= last + 1)
+    // Drawn and laid out, on a busy machine too: the buttons' labels come
+    // below the text, and two looks in a row find the lines in one place.
+    std::vector<Screen::TextLine> lines, before;
+    auto same = [](const std::vector<Screen::TextLine>& a, const std::vector<Screen::TextLine>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& p, const auto& q) {
+                   return p.top == q.top && p.bottom == q.bottom && p.left == q.left && p.right == q.right;
+               });
+    };
+    waitFor([&] {
+        before = lines;
+        lines = screen.textLines(dialog);
+        return lines.size() > last + 1 && same(lines, before);
+    });
+    if (lines.size() <= last + 1 || !same(lines, before))
         return "";
     const Screen::TextLine& from = lines[first];
     const Screen::TextLine& to = lines[last];
+    screen.moveTo(dialog, from.left, (from.top + from.bottom) / 2);
+    screen.press();
+    screen.moveTo(dialog, (from.left + from.right) / 2, (from.top + from.bottom) / 2);
+    screen.moveTo(dialog, to.right + 15, (to.top + to.bottom) / 2); // past its end
+    screen.release();
+    // The selection grows as the toolkit takes in the drag.
     std::string shown;
-    for (int attempt = 0; attempt < 3 && shown != expected; attempt++) {
-        screen.moveTo(dialog, from.left, (from.top + from.bottom) / 2);
-        screen.press();
-        screen.moveTo(dialog, (from.left + from.right) / 2, (from.top + from.bottom) / 2);
-        screen.moveTo(dialog, to.right + 15, (to.top + to.bottom) / 2); // past its end
-        screen.release();
-        // The selection grows as the toolkit takes in the drag.
-        waitFor([&] { return (shown = screen.selectionText("PRIMARY")) == expected; }, 5);
-    }
+    waitFor([&] { return (shown = screen.selectionText("PRIMARY")) == expected; });
     return shown;
 }
 
 std::string Canvas::selectLabel(Window dialog, size_t line, const std::string& expected)
 {
-    std::vector<Screen::TextLine> lines;
-    // Drawn, on a busy machine too: the buttons' labels come below the text.
-    waitFor([&] { return (lines = screen.textLines(dialog)).size() > line + 1; });
+    // Drawn, on a busy machine too: the buttons' labels come below the
+    // text, and two looks in a row agree.
+    std::vector<Screen::TextLine> lines, before;
+    waitFor([&] {
+        before = lines;
+        lines = screen.textLines(dialog);
+        return lines.size() > line + 1 && lines.size() == before.size() && lines[line].left == before[line].left &&
+               lines[line].right == before[line].right;
+    });
     if (lines.size() <= line + 1)
         return "";
     const Screen::TextLine& at = lines[line];
+    screen.moveTo(dialog, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    for (int click = 0; click < 3; click++)
+        screen.click();
     std::string shown;
-    for (int attempt = 0; attempt < 3 && shown != expected; attempt++) {
-        screen.moveTo(dialog, (at.left + at.right) / 2, (at.top + at.bottom) / 2);
-        for (int click = 0; click < 3; click++)
-            screen.click();
-        waitFor([&] { return (shown = screen.selectionText("PRIMARY")) == expected; }, 5);
-    }
+    waitFor([&] { return (shown = screen.selectionText("PRIMARY")) == expected; }, 5);
     return shown;
 }
 
@@ -1007,15 +1055,32 @@ bool Canvas::waitGone(Window dialog, double seconds)
 
 bool Canvas::pressReturnIn(Window dialog)
 {
-    for (int attempt = 0; attempt < 20; attempt++) {
-        if (!waitFor([&] { return screen.focusedTopLevel() == dialog; }, 5))
-            return false;
-        screen.key("Return");
-        // Long enough for any answer to the Return to show: a second Return
-        // would go on to whatever the first one opened.
-        if (waitFor([&] { return !screen.viewable(dialog) || screen.focusedTopLevel() != dialog; }, 2))
-            return true;
+    if (!waitFor([&] { return screen.focusedTopLevel() == dialog; }, 15)) {
+        std::cerr << "pressReturnIn: the dialog does not have the keyboard\n";
+        return false;
     }
+    // GTK completes a typed name 300 ms after the last key it took (its
+    // entry completion's delay), and a completion that lands while the
+    // dialog answers a Return changes the name under it and the Return is
+    // lost. So the Return waits until the dialog has taken the typed keys
+    // (it answers a ping sent after them) and then has run its loop past
+    // that delay (it answers a second ping sent once the delay is over).
+    if (!screen.tookEarlierInput(dialog)) {
+        std::cerr << "pressReturnIn: the dialog did not answer a ping\n";
+        return false;
+    }
+    const auto completionDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    waitFor([&] { return std::chrono::steady_clock::now() > completionDue; });
+    if (!screen.tookEarlierInput(dialog) || screen.focusedTopLevel() != dialog) {
+        std::cerr << "pressReturnIn: the dialog did not answer a ping, or lost the keyboard\n";
+        return false;
+    }
+    screen.key("Return");
+    // The dialog lets go of the keyboard: it closed, or what it opened
+    // (a question, a refusal) has the focus.
+    if (waitFor([&] { return !screen.viewable(dialog) || screen.focusedTopLevel() != dialog; }, 15))
+        return true;
+    std::cerr << "pressReturnIn: the dialog kept the keyboard after Return\n";
     return false;
 }
 

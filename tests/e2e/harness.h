@@ -68,6 +68,10 @@ public:
     // The text of an X selection ("PRIMARY": what was selected last), as
     // its owner gives it; "" when nobody owns it.
     std::string selectionText(const char* selection);
+    // Waits until the client of `w` has read every input event given
+    // before: it answers a _NET_WM_PING sent after them, as toolkits do
+    // when they read it. False when no answer came.
+    bool tookEarlierInput(Window w);
     // Where the lines of dark text on a light window are, top first.
     struct TextLine {
         int top, bottom, left, right; // inclusive
@@ -194,6 +198,9 @@ struct Canvas {
     Program& program;
 
     void moveTo(int x, int y) { screen.moveTo(program.window, x, y); }
+    // Moves there once and clicks when the program's point has come (on
+    // bare canvas); a point that never comes throws, unclicked, and so
+    // fails the test.
     void click(int x, int y, int button = 1);
     // Left click, move, right clicks to step the color, left click.
     void drawSquare(int x1, int y1, int x2, int y2, int rightClicks = 0);
@@ -211,18 +218,20 @@ struct Canvas {
     Window waitForDialog(const std::string& title, double seconds = 15);
     bool waitGone(Window dialog, double seconds = 10);
     // Selects the dialog's text lines `first` to `last` (of textLines, with
-    // at least one line, the buttons', below) by
-    // dragging across them, as a person copying it would, until the
-    // selection is `expected` or a few tries have passed; what was selected.
+    // at least one line, the buttons', below) by dragging across them once,
+    // as a person copying it would, when the text is drawn; what was
+    // selected once it is `expected` or the wait is over.
     std::string selectLines(Window dialog, size_t first, size_t last, const std::string& expected);
     // Selects the whole text of the dialog's label that shows its text line
-    // `line` with a triple click, as a person copying it would, until the
-    // selection is `expected` or a few tries have passed; what was selected.
+    // `line` with one triple click, as a person copying it would, once the
+    // text is drawn; what was selected once it is `expected` or the wait is over.
     // Unlike a drag, it does not depend on where the first letter's ink
     // begins (a thin quotation mark may be too light to be seen as text).
     std::string selectLabel(Window dialog, size_t line, const std::string& expected);
-    // Presses Return in a file dialog until it lets go of the keyboard: GTK's
-    // name completion swallows a Return that comes right after typing.
+    // Presses Return once in a file dialog, when it has taken the typed
+    // keys and its name completion is done (GTK's completion loses a Return
+    // that comes right after typing); true when the dialog then lets go of
+    // the keyboard. What it waited for in vain goes to stderr.
     bool pressReturnIn(Window dialog);
     // The left edges of the words on the menu bar ("File", "Help").
     std::vector<int> menuTitles() const;

@@ -152,8 +152,12 @@ TEST(SessionTest, ClicksAndKeysGivenWhileADialogIsOpenAreDropped)
 
     // Two clicks on the canvas, away from the box, would draw a square;
     // Ctrl+S would ask for a name.
-    canvas.click(300, 250);
-    canvas.click(450, 400);
+    // The program draws no point while the box is up: the clicks are
+    // given where it stands, without waiting for one.
+    canvas.moveTo(300, 250);
+    screen.click();
+    canvas.moveTo(450, 400);
+    screen.click();
     screen.chord("Control_R", "s");
     screen.key("Return"); // the About box still has the keyboard: OK
     ASSERT_TRUE(canvas.waitGone(about));

@@ -7,10 +7,12 @@
 #include <random>
 #include <sstream>
 
+#include "../canvasTables.h"
 #include "../squares.h"
 #include "../tempFolder.h"
 #include "canvas/canvasRaster.h"
 #include "canvas/paintedCanvas.h"
+#include "files/drawingFile.h"
 #include "glWindow.h"
 
 namespace {
@@ -144,6 +146,48 @@ TEST_F(CanvasRasterTest, ConvertsColorsToBytesAsGLDoes)
         if (i % 256 == 255 || i == many.size() - 1) {
             EXPECT_EQ(differences(painted(squares, many), rastered(squares, many)), "") << "colors up to " << i;
             squares.clear();
+        }
+    }
+}
+
+// The tables the exported images are checked against: GL paints exactly
+// the boxes and colors written in them, and so does the CPU rasteriser.
+TEST_F(CanvasRasterTest, PaintsTheTablesPixelForPixel)
+{
+    for (const CanvasTable& table : canvasTables) {
+        SCOPED_TRACE(table.name);
+        TempFolder folder;
+        ColorBank palette(folder.write("colorBank.txt", table.palette), false);
+        Squares squares;
+        ASSERT_TRUE(parseDrawing(table.drawing, squares).ok);
+        const Pixels expected = tableImage(table);
+        EXPECT_EQ(differences(painted(squares, palette), expected), "");
+        EXPECT_EQ(differences(rastered(squares, palette), expected), "");
+    }
+}
+
+// A square is kept as the user gave its corners, the first click's first:
+// whichever corner that was, the same pixels are painted (the quad's two
+// triangles meet on the other diagonal), by GL and by the rasteriser.
+TEST_F(CanvasRasterTest, ASquarePaintsTheSamePixelsWhicheverCornerCameFirst)
+{
+    Squares given = onCentres(200, 11);
+    given.push_back(square(-100.3f, -50.5f, 20.7f, 30.49f, 1));
+    given.push_back(square(-256, -256, 255, 255, 2));
+    given.push_back(square(0.5f, 0.5f, 1.5f, 1.5f, 3));
+    for (const ColoredSquare& s : given) {
+        const float x1 = s.square.left(), y1 = s.square.top(), x2 = s.square.right(), y2 = s.square.bottom();
+        const Squares one = {square(x1, y1, x2, y2, s.color)};
+        const Pixels gl = painted(one, colors);
+        const PixelBox box = pixelBox(one.front().square, size, size);
+        for (const ColoredSquare& other : {square(x2, y2, x1, y1, s.color), square(x2, y1, x1, y2, s.color),
+                                           square(x1, y2, x2, y1, s.color)}) {
+            SCOPED_TRACE(testing::Message() << "(" << x1 << ", " << y1 << ") (" << x2 << ", " << y2 << ") given as ("
+                                            << other.square.left() << ", " << other.square.top() << ") first");
+            EXPECT_EQ(differences(painted({other}, colors), gl), "");
+            const PixelBox turned = pixelBox(other.square, size, size);
+            EXPECT_TRUE(turned.left == box.left && turned.top == box.top && turned.right == box.right &&
+                        turned.bottom == box.bottom);
         }
     }
 }

@@ -5,11 +5,12 @@
 
 #include <sys/stat.h>
 
+#include "../../canvasTables.h"
 #include "../../pngPixels.h"
 #include "../../squares.h"
 #include "../../tempFolder.h"
-#include "canvas/canvasRaster.h"
 #include "canvas/drawingExport.h"
+#include "files/drawingFile.h"
 
 namespace {
 
@@ -56,19 +57,24 @@ TEST(DrawingExportTest, TheSvgHasOneRectanglePerSquareOnTheCanvasPixels)
     EXPECT_EQ(svgImage({}, colors).find("<rect x="), std::string::npos);
 }
 
-TEST(DrawingExportTest, ThePngHoldsTheRasterisedCanvas)
+// The pixels are checked against boxes and colors written out in the
+// tables, which tests/gl proves against GL's own painting.
+TEST(DrawingExportTest, ThePngHoldsTheCanvasGLPaints)
 {
-    TempFolder folder;
-    ColorBank colors = palette(folder);
-    for (const Squares& squares : {Squares{}, randomSquares(2000, 5, true)}) {
+    std::vector<CanvasTable> tables = canvasTables;
+    tables.push_back({"nothing drawn", "1 0 0\n", "", {}});
+    for (const CanvasTable& table : tables) {
+        SCOPED_TRACE(table.name);
+        TempFolder folder;
+        ColorBank colors(folder.write("colorBank.txt", table.palette), false);
+        Squares squares;
+        ASSERT_TRUE(parseDrawing(table.drawing, squares).ok);
         std::string bytes, reason;
         ASSERT_TRUE(pngImage(squares, colors, bytes, reason)) << reason;
         PngPixels png = decodePng(bytes);
         EXPECT_EQ(png.width, 512);
         EXPECT_EQ(png.height, 512);
-        std::vector<std::uint8_t> expected(512 * 512 * 3, 0);
-        rasterSquares(squares.begin(), squares.end(), colors, 512, 512, expected.data());
-        EXPECT_TRUE(png.rgb == expected) << squares.size() << " squares";
+        EXPECT_TRUE(png.rgb == tableImage(table));
     }
 }
 

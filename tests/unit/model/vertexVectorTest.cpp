@@ -7,7 +7,6 @@
 #include <random>
 #include <sstream>
 
-#include "model/square.h"
 #include "model/vertexVector.h"
 
 namespace {
@@ -89,17 +88,6 @@ TEST(VertexVector, ReadsWhatItCanAndKeepsTheRest)
     expectVector(v, 1.5f, -2, 0.5f, 9);
     v.aGetFile(in, 3); // only "7" is left
     expectVector(v, 7, -2, 0.5f, 9);
-}
-
-TEST(Square, CornersInAnyOrder)
-{
-    Square s;
-    s.topLeft = VertexVector(50, 50);
-    s.bottomRight = VertexVector(-20, -70);
-    EXPECT_EQ(s.top(), 50);
-    EXPECT_EQ(s.bottom(), -70);
-    EXPECT_EQ(s.left(), 50);
-    EXPECT_EQ(s.right(), -20);
 }
 
 } // namespace
