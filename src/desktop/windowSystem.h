@@ -46,8 +46,12 @@ const CanvasMapping& canvasMapping();
 // The same, after asking the X server for the window's size: once a frame.
 const CanvasMapping& measureWindow();
 
-// Attaches the menu bar to the window, at the desktop's scale; it covers the
-// top menuHeight() rows of the canvas, in device pixels.
+// Starts looking for the font of `menus` (fontconfig's search takes a few
+// milliseconds), beside the starting of SDL and of the GL driver.
+void findMenuFont(const std::vector<Menu>& menus);
+// Attaches the menu bar to the window, at the desktop's scale, in the font
+// found for it; it covers the top menuHeight() rows of the canvas, in
+// device pixels.
 void attachMenu(const std::vector<Menu>& menus);
 int menuHeight();
 

@@ -59,6 +59,7 @@ std::string startVideo() { return ""; }
 void watchSession() {}
 void nameWindowClass() {}
 void setWindowIcon() {}
+void findMenuFont(const std::vector<Menu>&) {}
 void attachMenu(const std::vector<Menu>&) {}
 int windowSide() { return 512; }
 const CanvasMapping& canvasMapping()
