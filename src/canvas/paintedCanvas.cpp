@@ -144,8 +144,19 @@ void PaintedCanvas::bringTo(const SquareList& squares, const ColorBank& colors)
         changedRows(0, h);
     }
     paintedLastTime = end > painted ? end - painted : 0;
+    // Many squares (a drawing opened, a repaint from a copy) change rows
+    // all over: all of them go up to the texture, and the squares are
+    // painted in bulk.
+    bool many = end - std::min(end, painted) > copySpacing;
+    if (many)
+        changedRows(0, h);
     while (painted < end) {
         std::size_t stop = std::min(end, (painted / copySpacing + 1) * copySpacing);
+        if (many) {
+            rasterSquares(squares.begin() + static_cast<std::ptrdiff_t>(painted),
+                          squares.begin() + static_cast<std::ptrdiff_t>(stop), colors, w, h, pixels.data());
+            painted = stop;
+        }
         for (auto s = squares.begin() + static_cast<std::ptrdiff_t>(painted); painted < stop; ++s, ++painted) {
             PixelBox box = pixelBox((*s).square, w, h);
             if (box.left < box.right && box.top < box.bottom) {
