@@ -21,8 +21,9 @@ namespace windowSystem {
 std::string videoDriverProblem();
 // Before SDL starts: the window's class (WM_CLASS) is "brenmo" whatever the
 // program file is called, as the desktop entry's StartupWMClass says, so a
-// desktop matches the window to the entry and its icon; and SDL lets the
-// program draw into the window at whatever size it has.
+// desktop matches the window to the entry and its icon; SDL lets the
+// program draw into the window at whatever size it has; and the click that
+// activates the window is not dropped.
 void nameWindowClass();
 // Once the window is up: it shows the program's icon (_NET_WM_ICON, at
 // several sizes), in task bars and window switchers.

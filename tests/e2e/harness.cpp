@@ -730,6 +730,42 @@ bool Screen::setKeyboardLayout(const std::string& layouts)
     return true;
 }
 
+Window Screen::otherWindow(const std::string& title, int x, int y, int width, int height)
+{
+    connect();
+    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, 0, 0xFFFFFF);
+    XStoreName(dpy, w, title.c_str());
+    // Where it was put, as a program that remembers its place asks.
+    XSizeHints hints = {};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = width;
+    hints.height = height;
+    XSetWMNormalHints(dpy, w, &hints);
+    XWMHints wm = {};
+    wm.flags = InputHint;
+    wm.input = True;
+    XSetWMHints(dpy, w, &wm);
+    XSelectInput(dpy, w, KeyPressMask | ButtonPressMask);
+    XMapRaised(dpy, w);
+    XSync(dpy, False);
+    waitFor([&] { return viewable(w); });
+    waitFor([&] {
+        XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+        XSync(dpy, False);
+        return focusedTopLevel() == w;
+    });
+    return w;
+}
+
+void Screen::destroy(Window w)
+{
+    XDestroyWindow(dpy, w);
+    XSync(dpy, False);
+}
+
 void Screen::closeThroughWindowManager(Window w)
 {
     // The source 2 says a pager or a tool asks, as wmctrl does.

@@ -126,6 +126,12 @@ public:
     // one in use), as `setxkbmap` does; false when that cannot be done here.
     bool setKeyboardLayout(const std::string& layouts);
 
+    // A window of another program, `width` × `height` at (x, y) of the
+    // screen, titled `title`, shown and given the keyboard focus; gone with
+    // the Screen or at destroy().
+    Window otherWindow(const std::string& title, int x, int y, int width, int height);
+    void destroy(Window w);
+
     // Asks the window to close, as its close button does.
     void close(Window w);
     // Asks the window manager to close the window, as `wmctrl -c` does.
