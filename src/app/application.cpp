@@ -75,6 +75,7 @@ int Application::main(const std::string& fileAtStart)
     windowSystem::watchSession();
     SDL_WM_SetCaption("BrenmoV2", "BrenmoV2");
     windowSystem::setWindowIcon();
+    windowSystem::acceptDrops();
     glClearColor(0, 0, 0, 0);
     reshape(side, side);
     myInit();
@@ -180,6 +181,7 @@ void Application::dispatchEvent(SDL_Event& event)
     case SDL_MOUSEBUTTONDOWN: processButton(&event.button); break;
     case SDL_QUIT: fileExit(); break;
     case windowSystem::commandEvent: dispatchCommand(event.user.code & 0xFFFF); break;
+    case windowSystem::dropEvent: openDropped(); break;
     default: break;
     }
 }
@@ -395,6 +397,24 @@ void Application::fileExit()
         document.markSaved(); // nothing is left to recover: exit() runs no destructors of locals
         exit(0);
     }
+}
+
+// The drop is carried out when the file is opened: after the save question
+// (Cancel, or a save that did not happen, keeps the drawing and refuses the
+// drop) and only if it could be read. Of several files the first is opened,
+// and the window says so.
+void Application::openDropped()
+{
+    windowSystem::DroppedFile dropped = windowSystem::droppedFile();
+    bool opened = askToSave() && openFile(dropped.path);
+    windowSystem::finishDrop(opened);
+    if (opened && dropped.count > 1)
+        windowSystem::messageBox(
+            fill(ngettext("%s file was dropped; only the first, \"%s\", was opened.",
+                          "%s files were dropped; only the first, \"%s\", was opened.",
+                          static_cast<unsigned long>(dropped.count)),
+                 {std::to_string(dropped.count), dropped.path}),
+            "BrenmoV2", MB_OK | MB_ICONWARNING);
 }
 
 bool Application::openFile(const std::string& fileName)

@@ -38,6 +38,21 @@ std::string startVideo();
 // than leaving it waiting on a dead connection or tripping over the window.
 void watchSession();
 
+// Once the window is up: files dragged onto it from another program (a file
+// manager) can be dropped. A drop of a local ".cs" file, the first of those
+// dropped, is taken and arrives as an SDL event of type dropEvent; anything
+// else is refused while it is still being dragged, so that its source shows
+// it was not taken. The program answers each drop taken with finishDrop.
+void acceptDrops();
+struct DroppedFile {
+    std::string path; // the file to open
+    int count = 0;    // how many files were dropped, this one first
+};
+// The drop the window took last.
+DroppedFile droppedFile();
+// Tells the program the files came from whether the drop was carried out.
+void finishDrop(bool done);
+
 // Once SDL has started, before the window opens: the side of the square
 // window in device pixels, 512 at the desktop's scale (see desktopScale.h).
 int windowSide();

@@ -86,6 +86,16 @@ protected:
         app->showNotices();
     }
 
+    // Files dropped on the window, the first of `count` taken.
+    void drop(const std::string& path, int count = 1)
+    {
+        scripted::dropped = {path, count};
+        SDL_Event e = {};
+        e.type = windowSystem::dropEvent;
+        app->dispatchEvent(e);
+        app->showNotices();
+    }
+
     bool currently() const { return app->currently; }
     bool dirty() const { return app->document.dirty(); }
     int activeColor() const { return app->activeColor; }
@@ -599,6 +609,69 @@ TEST_F(ApplicationTest, OpenAnsweredNoThenCancelledOrUnreadableKeepsTheDrawingAn
         EXPECT_TRUE(dirty());
         EXPECT_EQ(journals(), 1u);
         EXPECT_EQ(journalText(), journalBefore);
+    }
+}
+
+// A drop opens the file as File > Open does, after the save question, and
+// is done only when the file was read.
+TEST_F(ApplicationTest, ADroppedFileOpensAfterTheSaveQuestionAndTheDropIsDoneOnlyThen)
+{
+    folder.write("dropped.cs", "1 2 \n3 4 \n2\n5 6 \n7 8 \n1\n");
+    folder.write("damaged.cs", "1 2 \n3 4 \n2\nfive\n");
+    struct Case {
+        const char* name;
+        bool dirty;
+        int answer;                        // to the save question; 0: not asked
+        std::optional<std::string> saveAs; // the Save dialog after Yes: a name, or cancelled
+        std::string dropped;
+        int count;
+        bool opened;           // the drawing is the dropped file's, and the drop done
+        const char* message;   // said after the drop, "" when nothing
+    } cases[] = {
+        {"nothing unsaved", false, 0, std::nullopt, "dropped.cs", 1, true, ""},
+        {"unsaved, Cancel", true, IDCANCEL, std::nullopt, "dropped.cs", 1, false, ""},
+        {"unsaved, No", true, IDNO, std::nullopt, "dropped.cs", 1, true, ""},
+        {"unsaved, Yes, the save cancelled", true, IDYES, std::nullopt, "dropped.cs", 1, false, ""},
+        {"unsaved, Yes, saved", true, IDYES, folder.file("kept.cs"), "dropped.cs", 1, true, ""},
+        {"gone since it was dragged", false, 0, std::nullopt, "gone.cs", 1, false, "Could not open"},
+        {"damaged", false, 0, std::nullopt, "damaged.cs", 1, false, "is damaged at line 4"},
+        {"the first of three", false, 0, std::nullopt, "dropped.cs", 3, true, "3 files were dropped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted::reset();
+        setDirty(false);
+        fileNew();
+        drawSquare(10, 10, 20, 20);
+        setDirty(c.dirty);
+        if (c.answer)
+            scripted::answers.push_back(c.answer);
+        if (c.answer == IDYES)
+            scripted::fileNames.push_back(c.saveAs);
+        if (*c.message)
+            scripted::answers.push_back(IDOK);
+        drop(folder.file(c.dropped), c.count);
+        EXPECT_EQ(scripted::dropsFinished, std::vector<bool>{c.opened});
+        size_t questions = c.answer ? 1 : 0;
+        ASSERT_EQ(scripted::asked.size(), questions + (*c.message ? 1 : 0));
+        if (c.answer) {
+            EXPECT_EQ(scripted::asked[0].text, question);
+        }
+        if (*c.message) {
+            EXPECT_NE(scripted::asked.back().text.find(c.message), std::string::npos) << scripted::asked.back().text;
+        }
+        if (c.opened) {
+            ASSERT_EQ(squares().size(), 2u);
+            EXPECT_EQ(squares()[1].color, 1);
+            EXPECT_FALSE(dirty());
+        } else if (c.dropped != "damaged.cs") {
+            ASSERT_EQ(squares().size(), 1u) << "the drawing was not kept";
+            EXPECT_EQ(squares()[0].square.left(), -246);
+            EXPECT_EQ(dirty(), c.dirty);
+        }
+        if (c.saveAs) {
+            EXPECT_EQ(folder.read("kept.cs"), "-246 -226 \n-236 -216 \n0\n");
+        }
     }
 }
 

@@ -17,6 +17,8 @@ bool confined = false;
 int keyboardModeEntries = 0;
 int pointerX = 0, pointerY = 0;
 bool echo = false;
+windowSystem::DroppedFile dropped;
+std::vector<bool> dropsFinished;
 
 void reset()
 {
@@ -29,6 +31,8 @@ void reset()
     echo = false;
     keyboardModeEntries = 0;
     pointerX = pointerY = 0;
+    dropped = {};
+    dropsFinished.clear();
 }
 
 namespace {
@@ -77,6 +81,17 @@ bool waitEvent(SDL_Event&, int) { return false; }
 void drawMenu() {}
 void whenUncovered(std::function<void()>) {}
 void forgetCloseRequests() {}
+void acceptDrops() {}
+
+DroppedFile droppedFile()
+{
+    return scripted::dropped;
+}
+
+void finishDrop(bool done)
+{
+    scripted::dropsFinished.push_back(done);
+}
 
 void enterMenuKeyboardMode()
 {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/windowSystem.h"
+
 namespace scripted {
 
 struct Asked {
@@ -25,6 +27,8 @@ extern int chosenFilter;                                 // the filter an export
 extern bool confined;
 extern int keyboardModeEntries;
 extern int pointerX, pointerY; // client coordinates
+extern windowSystem::DroppedFile dropped;  // what droppedFile() gives
+extern std::vector<bool> dropsFinished;   // finishDrop's words, in order
 // Also says on standard error what is asked ("asked: caption: text",
 // "dialog: save"), for a process that exits before it can be looked at.
 extern bool echo;

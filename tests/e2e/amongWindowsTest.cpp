@@ -1,5 +1,6 @@
 // The program beside other programs on a desktop: the click that brings its
-// window forward counts.
+// window forward counts, and drawings dropped on it from another program
+// open as File > Open opens them.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@ namespace e2e {
 namespace {
 
 const Color red = paletteColors[0];
+const Color green = paletteColors[1];
+const Color blue = paletteColors[2];
 
 class AmongWindowsTest : public testing::TestWithParam<Session> {
 protected:
@@ -71,6 +74,90 @@ TEST_P(AmongWindowsTest, TheClickThatActivatesTheWindowOpensAMenu)
     focusElsewhere();
     canvas->click(titles[0] + 8, 9);
     EXPECT_TRUE(waitFor([&] { return !canvas->pixelIs(titles[0] + 8, 84, black, 10); })) << "File did not drop down";
+}
+
+TEST_P(AmongWindowsTest, ADroppedDrawingOpensAfterTheSaveQuestionAndOnlyThenIsTheDropDone)
+{
+    start();
+    program->folder.write("my drawing.cs", "-156 -156 \n-56 -56 \n1\n");
+    program->folder.write("second.cs", "44 44 \n94 94 \n2\n");
+    const std::string folderUri = "file://" + program->folder.path + "/";
+    canvas->drawSquare(300, 300, 380, 380); // unsaved
+
+    {
+        DragSource source(screen, folderUri + "my%20drawing.cs\r\n");
+        ASSERT_EQ(source.dragOver(program->window, 256, 256), std::optional<bool>(true)) << "the drawing is not taken";
+        source.drop();
+        Window ask = canvas->waitForDialog("BrenmoV2");
+        ASSERT_NE(ask, 0u) << "no question about the unsaved square";
+        screen.key("Escape"); // Cancel
+        ASSERT_TRUE(canvas->waitGone(ask));
+        EXPECT_EQ(source.finished(), std::optional<bool>(false)) << "a drop not carried out was reported done";
+        EXPECT_TRUE(shows(340, 340, red)) << "Cancel did not keep the drawing";
+        EXPECT_TRUE(canvas->pixelIs(150, 150, black)) << "the dropped drawing opened after Cancel";
+    }
+    {
+        DragSource source(screen, folderUri + "my%20drawing.cs\r\n");
+        ASSERT_EQ(source.dragOver(program->window, 256, 256), std::optional<bool>(true));
+        source.drop();
+        Window ask = canvas->waitForDialog("BrenmoV2");
+        ASSERT_NE(ask, 0u);
+        screen.chord("Alt_L", "n"); // No
+        ASSERT_TRUE(canvas->waitGone(ask));
+        EXPECT_EQ(source.finished(), std::optional<bool>(true)) << "the drop was not reported done";
+        EXPECT_TRUE(shows(150, 150, green)) << "the dropped drawing did not open";
+        EXPECT_TRUE(canvas->pixelIs(340, 340, black)) << "the old drawing stayed";
+    }
+    // Nothing unsaved now: of two files the first opens without a question,
+    // and the window says that only the first did.
+    {
+        DragSource source(screen, folderUri + "second.cs\r\n" + folderUri + "my%20drawing.cs\r\n");
+        ASSERT_EQ(source.dragOver(program->window, 256, 256), std::optional<bool>(true));
+        source.drop();
+        EXPECT_EQ(source.finished(), std::optional<bool>(true));
+        Window note = canvas->waitForDialog("BrenmoV2");
+        ASSERT_NE(note, 0u) << "nothing said of the file that was not opened";
+        const std::string said =
+            "2 files were dropped; only the first, \"" + program->folder.file("second.cs") + "\", was opened.";
+        EXPECT_EQ(canvas->selectLabel(note, 0, said), said);
+        screen.key("Return");
+        ASSERT_TRUE(canvas->waitGone(note));
+        EXPECT_TRUE(shows(350, 350, blue)) << "the first file did not open";
+        EXPECT_TRUE(canvas->pixelIs(150, 150, black));
+    }
+}
+
+TEST_P(AmongWindowsTest, WhatIsNotADrawingHereIsRefusedInTheAnswer)
+{
+    start();
+    program->folder.write("picture.png", "not a drawing");
+    program->folder.write("drawing.cs", "-156 -156 \n-56 -56 \n1\n");
+    std::filesystem::create_directory(program->folder.file("folder.cs"));
+    const std::string folder = program->folder.path;
+    struct Case {
+        const char* what;
+        std::string uriList, type;
+    } cases[] = {
+        {"another kind of file", "file://" + folder + "/picture.png\r\n", "text/uri-list"},
+        {"a folder", "file://" + folder + "/folder.cs\r\n", "text/uri-list"},
+        {"a file that is not there", "file://" + folder + "/missing.cs\r\n", "text/uri-list"},
+        {"a remote file", "sftp://example.org" + folder + "/drawing.cs\r\n", "text/uri-list"},
+        {"a file of another machine", "file://elsewhere.example.org" + folder + "/drawing.cs\r\n", "text/uri-list"},
+        {"a drawing after another kind", "file://" + folder + "/picture.png\r\nfile://" + folder + "/drawing.cs\r\n",
+         "text/uri-list"},
+        {"text, not files", "file://" + folder + "/drawing.cs", "text/plain"},
+    };
+    canvas->drawSquare(300, 300, 380, 380);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DragSource source(screen, c.uriList, c.type);
+        EXPECT_EQ(source.dragOver(program->window, 256, 256), std::optional<bool>(false)) << "not refused";
+        source.drop(); // as a careless source would all the same
+        EXPECT_EQ(source.finished(), std::optional<bool>(false)) << "reported done";
+    }
+    EXPECT_EQ(canvas->waitForDialog("BrenmoV2", 1), 0u) << "a refused drop asked or said something";
+    EXPECT_TRUE(shows(340, 340, red)) << "the drawing did not stay";
+    EXPECT_TRUE(canvas->pixelIs(150, 150, black)) << "a refused drawing opened";
 }
 
 INSTANTIATE_TEST_SUITE_P(, AmongWindowsTest, testing::Values(Session::bare, Session::wayland, Session::windowManager),

@@ -156,6 +156,42 @@ private:
     std::string waylandSocket;
 };
 
+// Another program dragging files onto a window, as a file manager does:
+// the X drag-and-drop protocol (XDND 5), the files offered as
+// text/uri-list through the XdndSelection, on a connection of its own. It
+// talks to the window's XdndProxy when it names one, as GTK and Qt do.
+class DragSource {
+public:
+    // `uriList` as text/uri-list holds it; `type` is the one type offered.
+    DragSource(Screen& screen, const std::string& uriList, const std::string& type = "text/uri-list");
+    ~DragSource();
+    DragSource(const DragSource&) = delete;
+    DragSource& operator=(const DragSource&) = delete;
+
+    // Enters `target` and moves to (x, y) in it: the target's answer
+    // (XdndStatus), true when it takes the drop; nothing when it gave none
+    // or is not XDND-aware.
+    std::optional<bool> dragOver(Window target, int x, int y);
+    // Drops on the target (even one that did not take it), or leaves it.
+    void drop();
+    void leave();
+    // The target's word on the drop (XdndFinished): true when it was
+    // carried out; nothing when it has not come within `seconds`.
+    std::optional<bool> finished(double seconds = 10);
+
+private:
+    void send(const char* type, long first, long second, long third, long fourth);
+    // Hands the files to whoever asks, and keeps the target's messages.
+    void serve();
+
+    ::Display* dpy = nullptr;
+    Window source = 0;
+    Window target = 0;    // the window the drag is over
+    Window recipient = 0; // where messages go: its proxy, or itself
+    std::string list, offered;
+    std::optional<bool> status, done;
+};
+
 // The program, started in its own folder with a colorBank.txt.
 class Program {
 public:
