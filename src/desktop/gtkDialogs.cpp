@@ -3,7 +3,9 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "desktop/dialogFit.h"
@@ -244,6 +246,22 @@ void onSaveResponse(GtkDialog* dialog, int response, gpointer data)
     choice->path = path;
 }
 
+// The working folder while it is there, else the home folder: a folder
+// deleted since the program started holds nothing, and GTK would fall back
+// to the root of the file system.
+std::string startFolder()
+{
+    std::string folder;
+    if (char* cwd = getcwd(nullptr, 0)) { // fails once the folder is deleted
+        folder = cwd;
+        std::free(cwd);
+    }
+    struct stat st;
+    if (!folder.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return folder;
+    return g_get_home_dir();
+}
+
 // "*.cs" matches "PIC.CS" too, as the program saves any name it is given.
 std::string anyCase(const std::string& pattern)
 {
@@ -350,9 +368,7 @@ bool fileDialog(bool save, const std::vector<windowSystem::FileFilter>& filters,
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     addFilters(chooser, filters);
-    char* cwd = g_get_current_dir();
-    gtk_file_chooser_set_current_folder(chooser, cwd);
-    g_free(cwd);
+    gtk_file_chooser_set_current_folder(chooser, startFolder().c_str());
 
     SaveChoice choice{defaultExtension, filters, "", 0};
     if (save)

@@ -1,6 +1,7 @@
 // The program beside other programs on a desktop: the click that brings its
-// window forward counts, and drawings dropped on it from another program
-// open as File > Open opens them.
+// window forward counts, drawings dropped on it from another program open
+// as File > Open opens them, and the file dialogs start in a folder that is
+// there.
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,45 @@ TEST_P(AmongWindowsTest, WhatIsNotADrawingHereIsRefusedInTheAnswer)
     EXPECT_EQ(canvas->waitForDialog("BrenmoV2", 1), 0u) << "a refused drop asked or said something";
     EXPECT_TRUE(shows(340, 340, red)) << "the drawing did not stay";
     EXPECT_TRUE(canvas->pixelIs(150, 150, black)) << "a refused drawing opened";
+}
+
+// The file dialogs start in the working folder, or in the home folder when
+// the working folder has been deleted since the program started.
+TEST_P(AmongWindowsTest, TheFileDialogsStartInTheWorkingFolderOrElseAtHome)
+{
+    for (bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "the working folder deleted" : "the working folder there");
+        TempFolder home;
+        std::vector<std::pair<std::string, std::string>> environment = {
+            {"HOME", home.path}, {"XDG_STATE_HOME", home.file("state")}, {"XDG_CONFIG_HOME", home.file("config")}};
+        if (GetParam() != Session::wayland) // there it is the Wayland session's own
+            environment.push_back({"XDG_RUNTIME_DIR", home.path});
+        start(environment);
+        const std::string working = program->folder.path;
+        if (deleted)
+            std::filesystem::remove_all(working);
+        const std::string expected = (deleted ? home.path : working) + "/kept.cs";
+
+        canvas->drawSquare(100, 100, 200, 200);
+        screen.chord("Control_L", "s");
+        Window save = canvas->waitForDialog("Save As");
+        ASSERT_NE(save, 0u);
+        screen.type("kept");
+        ASSERT_TRUE(canvas->pressReturnIn(save));
+        ASSERT_TRUE(canvas->waitGone(save));
+        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(expected); })) << "not saved as " << expected;
+
+        screen.chord("Control_L", "n");
+        ASSERT_TRUE(shows(150, 150, black));
+        screen.chord("Control_L", "o");
+        Window open = canvas->waitForDialog("Open");
+        ASSERT_NE(open, 0u);
+        screen.type("kept.cs");
+        ASSERT_TRUE(canvas->pressReturnIn(open));
+        ASSERT_TRUE(canvas->waitGone(open));
+        EXPECT_TRUE(shows(150, 150, red)) << "the Open dialog did not find kept.cs where it was saved";
+        program.reset();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, AmongWindowsTest, testing::Values(Session::bare, Session::wayland, Session::windowManager),
