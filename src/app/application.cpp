@@ -217,6 +217,7 @@ void Application::blankCanvas()
     document.markSaved();
     activeColor = 0;
     document.clear();
+    document.forgetFile();
 }
 
 // The world's bounds are the same at every size (CanvasMapping); the canvas
@@ -424,6 +425,7 @@ bool Application::openFile(const std::string& fileName)
     if (result.ok || result.line > 0) { // a damaged file still gives what comes before the damage
         blankCanvas();
         document.replace(std::move(loaded));
+        document.cameFrom(fileName, result.stamp, false);
     }
     if (!result.ok) {
         std::string text =
@@ -444,19 +446,51 @@ bool Application::fileIO(int method)
             return false;
         return openFile(szFileName);
     }
-    if (!windowSystem::saveFileDialog(fileFilters(), "cs", szFileName))
+    // The dialog asks when the name is confirmed; a change made after that
+    // (or to a file that was not there then) is asked about here.
+    std::string askedAbout;
+    FileStamp askedStamp;
+    auto question = [&](const std::string& path) {
+        std::string asked = changedQuestion(path);
+        askedAbout = asked.empty() ? "" : path;
+        askedStamp = stampOf(path);
+        return asked;
+    };
+    if (!windowSystem::saveFileDialog(fileFilters(), "cs", szFileName, nullptr, question))
+        return false;
+    std::string late = changedQuestion(szFileName);
+    if (!late.empty() && !(askedAbout == szFileName && stampOf(szFileName) == askedStamp) &&
+        windowSystem::messageBox(late, _("Confirm Save As"), MB_YESNO | MB_ICONWARNING) != IDYES)
         return false;
     FileResult result = saveFile(szFileName);
     if (!result.ok) {
         translation::printError("brenmo: " + fill(_("cannot save %s: %s"), {szFileName, result.reason}));
         windowSystem::messageBox(_("Error!"), _("Title"), MB_OK,
                                  fill(_("\"%s\" could not be saved: %s."), {szFileName, result.reason}));
-    } else if (!result.note.empty()) {
+    } else {
+        document.cameFrom(szFileName, result.stamp, true);
+    }
+    if (result.ok && !result.note.empty()) {
         translation::printError("brenmo: " + szFileName + ": " + result.note);
         windowSystem::messageBox(fill(_("\"%s\" was saved."), {szFileName}), "BrenmoV2", MB_OK | MB_ICONWARNING,
                                  result.note);
     }
     return result.ok;
+}
+
+std::string Application::changedQuestion(const std::string& fileName) const
+{
+    std::string name = fileName.substr(fileName.rfind('/') + 1);
+    switch (document.onDisk(fileName)) {
+    case Document::OnDisk::changedSinceOpened:
+        return fill(_("\u201c%s\u201d was changed by another program since you opened it. Do you want to replace it?"),
+                    {name});
+    case Document::OnDisk::changedSinceSaved:
+        return fill(_("\u201c%s\u201d was changed by another program since you saved it. Do you want to replace it?"),
+                    {name});
+    case Document::OnDisk::asKnown: break;
+    }
+    return "";
 }
 
 // ---------------------------------------------------------------- drawing files

@@ -105,7 +105,10 @@ bool openFileDialog(const std::vector<FileFilter>& filters, std::string& path);
 // With `chosenFilter`, the index of the filter in view when the name was
 // confirmed is stored there, and an empty defaultExtension stands for that
 // filter's: a name without the extension of one of the filters gets it.
+// `replaceQuestion`, when given, is asked for the question before an
+// existing file is replaced, when the name is confirmed: "" for the usual one.
+using ReplaceQuestion = std::function<std::string(const std::string& path)>;
 bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& defaultExtension,
-                    std::string& path, int* chosenFilter = nullptr);
+                    std::string& path, int* chosenFilter = nullptr, const ReplaceQuestion& replaceQuestion = {});
 
 } // namespace windowSystem

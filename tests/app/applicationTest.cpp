@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -671,6 +673,94 @@ TEST_F(ApplicationTest, ADroppedFileOpensAfterTheSaveQuestionAndTheDropIsDoneOnl
         }
         if (c.saveAs) {
             EXPECT_EQ(folder.read("kept.cs"), "-246 -226 \n-236 -216 \n0\n");
+        }
+    }
+}
+
+// A file another program changed since this one opened or saved it is not
+// replaced without saying so: the Save dialog's question says it when the
+// name is confirmed, and a change made after that is asked about before the
+// file is written.
+TEST_F(ApplicationTest, AFileChangedByAnotherProgramIsNotReplacedWithoutSayingSo)
+{
+    const std::string file = folder.file("f.cs"), other = folder.file("g.cs");
+    const std::string since = "\u201cf.cs\u201d was changed by another program since you ";
+    const std::string opened = since + "opened it. Do you want to replace it?";
+    const std::string saved = since + "saved it. Do you want to replace it?";
+    auto theirs = [&] { std::ofstream(file, std::ios::binary) << "-1 -1 \n1 1 \n2\n"; };
+    auto replacedByRename = [&] { // the same bytes in a new file under the old name
+        std::ofstream(folder.file("new.cs"), std::ios::binary) << folder.read("f.cs");
+        std::filesystem::rename(folder.file("new.cs"), file);
+    };
+    auto touched = [&] { // only the time changes
+        struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        utimensat(AT_FDCWD, file.c_str(), times, 0);
+    };
+    enum class From { opened, saved, nothing };
+    struct Case {
+        const char* name;
+        From from;                       // how f.cs came to be this drawing's file
+        std::function<void()> meanwhile; // another program, before the Save dialog
+        std::string saveAs;
+        std::string dialogAsks;  // the dialog's question, "" for the usual one
+        std::function<void()> afterQuestion; // another program, once the dialog asked
+        int lateAnswer;          // to the question after the dialog; 0: not asked
+        bool written;
+    } cases[] = {
+        {"opened, unchanged", From::opened, nullptr, file, "", nullptr, 0, true},
+        {"opened, then changed", From::opened, theirs, file, opened, nullptr, 0, true},
+        {"saved, then changed", From::saved, theirs, file, saved, nullptr, 0, true},
+        {"replaced by a rename", From::opened, replacedByRename, file, opened, nullptr, 0, true},
+        {"only its time changed", From::opened, touched, file, opened, nullptr, 0, true},
+        {"changed, saved as another file", From::opened, theirs, other, "", nullptr, 0, true},
+        {"changed after New", From::nothing, theirs, file, "", nullptr, 0, true},
+        {"changed after the dialog asked, No", From::opened, nullptr, file, "", theirs, IDNO, false},
+        {"changed after the dialog asked, Yes", From::opened, nullptr, file, "", theirs, IDYES, true},
+        {"changed again after the dialog said so", From::saved, theirs, file, saved, touched, IDNO, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted::reset();
+        std::ofstream(file, std::ios::binary) << "-2 -2 \n2 2 \n1\n";
+        std::ofstream(other, std::ios::binary) << "";
+        setDirty(false);
+        fileNew();
+        if (c.from == From::opened) {
+            scripted::fileNames.push_back(file);
+            fileOpen();
+        } else if (c.from == From::saved) {
+            scripted::fileNames.push_back(file);
+            fileSave();
+        }
+        ASSERT_TRUE(scripted::answers.empty());
+        drawSquare(10, 10, 20, 20);
+        if (c.meanwhile)
+            c.meanwhile();
+        scripted::replaceQuestions.clear();
+        scripted::asked.clear();
+        scripted::afterReplaceQuestion = [&](const std::string&) {
+            if (c.afterQuestion)
+                c.afterQuestion();
+        };
+        scripted::fileNames.push_back(c.saveAs);
+        if (c.lateAnswer)
+            scripted::answers.push_back(c.lateAnswer);
+        fileSave();
+        EXPECT_EQ(scripted::replaceQuestions, std::vector<std::string>{c.dialogAsks});
+        if (c.lateAnswer) {
+            ASSERT_EQ(scripted::asked.size(), 1u);
+            EXPECT_EQ(scripted::asked[0].text, c.from == From::saved ? saved : opened);
+            EXPECT_EQ(scripted::asked[0].caption, "Confirm Save As");
+        } else {
+            EXPECT_TRUE(scripted::asked.empty()) << scripted::asked[0].text;
+        }
+        const std::string after = folder.read(c.saveAs.substr(c.saveAs.rfind('/') + 1));
+        EXPECT_EQ(dirty(), !c.written);
+        if (c.written) {
+            EXPECT_NE(after.find("-246 -226 \n-236 -216 \n0\n"), std::string::npos) << after;
+        } else {
+            EXPECT_NE(after.find("-1 -1 \n1 1 \n2\n"), std::string::npos) << "the other program's file is gone";
+            EXPECT_EQ(after.find("-246 -226"), std::string::npos);
         }
     }
 }

@@ -4,6 +4,7 @@
 // question is answered from a queue the test fills, and what was asked is kept.
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ extern int chosenFilter;                                 // the filter an export
 extern bool confined;
 extern int keyboardModeEntries;
 extern int pointerX, pointerY; // client coordinates
+// The Save dialog asks before it replaces an existing file: the questions
+// asked ("" for the usual one), and what another program does to the file
+// once the question is answered, while the dialog is still open.
+extern std::vector<std::string> replaceQuestions;
+extern std::function<void(const std::string& path)> afterReplaceQuestion;
 extern windowSystem::DroppedFile dropped;  // what droppedFile() gives
 extern std::vector<bool> dropsFinished;   // finishDrop's words, in order
 // Also says on standard error what is asked ("asked: caption: text",

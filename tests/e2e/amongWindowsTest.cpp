@@ -1,7 +1,7 @@
 // The program beside other programs on a desktop: the click that brings its
 // window forward counts, drawings dropped on it from another program open
-// as File > Open opens them, and the file dialogs start in a folder that is
-// there.
+// as File > Open opens them, another copy's save over the same file is
+// noticed, and the file dialogs start in a folder that is there.
 
 #include <gtest/gtest.h>
 
@@ -159,6 +159,72 @@ TEST_P(AmongWindowsTest, WhatIsNotADrawingHereIsRefusedInTheAnswer)
     EXPECT_EQ(canvas->waitForDialog("BrenmoV2", 1), 0u) << "a refused drop asked or said something";
     EXPECT_TRUE(shows(340, 340, red)) << "the drawing did not stay";
     EXPECT_TRUE(canvas->pixelIs(150, 150, black)) << "a refused drawing opened";
+}
+
+// Two copies of the program on one file: each draws; the first saves over
+// the file, and the second, whose Save dialog was open all the while, is
+// told when it comes to save that the file changed since it opened it;
+// Cancel keeps both.
+TEST_P(AmongWindowsTest, TheSecondOfTwoCopiesOnOneFileIsToldTheFileChanged)
+{
+    TempFolder shared;
+    const std::string file = shared.write("f.cs", "-156 -156 \n-56 -56 \n1\n");
+    Program first(screen, Program::defaultColors, false, {{"SDL_VIDEO_WINDOW_POS", "0,0"}}, {file});
+    Program second(screen, Program::defaultColors, false, {{"SDL_VIDEO_WINDOW_POS", "700,0"}}, {file});
+    ASSERT_NE(first.window, 0u) << first.err();
+    ASSERT_NE(second.window, 0u) << second.err();
+    Canvas a{screen, first}, b{screen, second};
+    ASSERT_LE(screen.frame(first.window).x + screen.frame(first.window).width, screen.frame(second.window).x)
+        << "the windows overlap";
+    ASSERT_TRUE(waitFor([&] { return a.pixelIs(150, 150, green) && b.pixelIs(150, 150, green); }));
+    a.drawSquare(300, 300, 380, 380);
+    b.drawSquare(300, 300, 380, 380, 2); // in the third color
+    ASSERT_TRUE(waitFor([&] { return a.pixelIs(340, 340, red) && b.pixelIs(340, 340, blue); }));
+
+    screen.focus(second.window);
+    screen.chord("Control_L", "s");
+    Window longOpen = b.waitForDialog("Save As");
+    ASSERT_NE(longOpen, 0u);
+
+    // The first copy's file is as it opened it: the usual question.
+    screen.focus(first.window);
+    screen.chord("Control_L", "s");
+    Window save = 0;
+    ASSERT_TRUE(waitFor([&] {
+        for (Window w : screen.windows("Save As"))
+            if (w != longOpen && screen.focusedTopLevel() == w)
+                save = w;
+        return save != 0;
+    })) << "the first copy's Save dialog did not come";
+    screen.type(file);
+    ASSERT_TRUE(a.pressReturnIn(save));
+    Window confirm = a.waitForDialog("Confirm Save As");
+    ASSERT_NE(confirm, 0u);
+    const std::string usual = "A file named \u201cf.cs\u201d already exists. Do you want to replace it?";
+    EXPECT_EQ(a.selectLabel(confirm, 0, usual), usual);
+    screen.key("Return"); // Replace
+    ASSERT_TRUE(a.waitGone(save));
+    const std::string firstsDrawing = "-156 -156 \n-56 -56 \n1\n44 44 \n124 124 \n0\n";
+    ASSERT_TRUE(waitFor([&] { return shared.read("f.cs") == firstsDrawing; })) << shared.read("f.cs");
+
+    // The second copy's dialog, open all the while.
+    screen.focus(longOpen);
+    screen.type(file);
+    ASSERT_TRUE(b.pressReturnIn(longOpen));
+    confirm = b.waitForDialog("Confirm Save As");
+    ASSERT_NE(confirm, 0u) << "no question before the second copy replaced the file";
+    const std::string changed =
+        "\u201cf.cs\u201d was changed by another program since you opened it. Do you want to replace it?";
+    EXPECT_EQ(b.selectLabel(confirm, 0, changed), changed);
+    screen.key("Escape"); // Cancel, back to the Save dialog
+    ASSERT_TRUE(b.waitGone(confirm));
+    ASSERT_TRUE(waitFor([&] { return screen.focusedTopLevel() == longOpen; }));
+    screen.key("Escape");
+    ASSERT_TRUE(b.waitGone(longOpen));
+    EXPECT_EQ(shared.read("f.cs"), firstsDrawing) << "the first copy's save was replaced";
+    b.moveTo(400, 450);
+    EXPECT_TRUE(waitFor([&] { return b.pixelIs(400, 450, blue, 60) && b.pixelIs(340, 340, blue); }))
+        << "the second copy's drawing did not stay";
 }
 
 // The file dialogs start in the working folder, or in the home folder when

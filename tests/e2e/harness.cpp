@@ -752,12 +752,17 @@ Window Screen::otherWindow(const std::string& title, int x, int y, int width, in
     XMapRaised(dpy, w);
     XSync(dpy, False);
     waitFor([&] { return viewable(w); });
+    focus(w);
+    return w;
+}
+
+void Screen::focus(Window w)
+{
     waitFor([&] {
         XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
         XSync(dpy, False);
         return focusedTopLevel() == w;
     });
-    return w;
 }
 
 void Screen::destroy(Window w)
@@ -1018,10 +1023,13 @@ Program::Program(Screen& screen, const std::optional<std::string>& colorBank, bo
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    // Its own window, by the process it belongs to, when other copies run too.
     waitFor([&] {
-        std::vector<Window> found = screen.windows("BrenmoV2");
-        if (!found.empty())
-            window = found.front();
+        for (Window w : screen.windows("BrenmoV2")) {
+            std::vector<unsigned long> owner = screen.numbersProperty(w, "_NET_WM_PID");
+            if (owner.size() == 1 && owner[0] == static_cast<unsigned long>(pid))
+                window = w;
+        }
         return window != 0 || !running();
     }, 20);
     // The first frame is drawn once the menu bar is on screen; a window

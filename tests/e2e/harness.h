@@ -131,6 +131,8 @@ public:
     // the Screen or at destroy().
     Window otherWindow(const std::string& title, int x, int y, int width, int height);
     void destroy(Window w);
+    // Gives `w` the keyboard focus, as a person turning to it does.
+    void focus(Window w);
 
     // Asks the window to close, as its close button does.
     void close(Window w);
