@@ -250,6 +250,9 @@ Display* receiveFor(const std::string& displayName, unsigned long window)
     // The proxy names itself, so that a source knows the name is not left over.
     XChangeProperty(display, state.proxy, state.atoms.proxy, XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&proxy), 1);
+    // The window takes drops (SDL says so too), through the proxy.
+    XChangeProperty(display, window, state.atoms.aware, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
     XChangeProperty(display, window, state.atoms.proxy, XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&proxy), 1);
     XFlush(display);

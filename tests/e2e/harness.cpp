@@ -765,12 +765,6 @@ void Screen::focus(Window w)
     });
 }
 
-void Screen::destroy(Window w)
-{
-    XDestroyWindow(dpy, w);
-    XSync(dpy, False);
-}
-
 void Screen::closeThroughWindowManager(Window w)
 {
     // The source 2 says a pager or a tool asks, as wmctrl does.
@@ -931,11 +925,6 @@ void DragSource::drop()
 {
     done.reset();
     send("XdndDrop", 0, CurrentTime, 0, 0);
-}
-
-void DragSource::leave()
-{
-    send("XdndLeave", 0, 0, 0, 0);
 }
 
 std::optional<bool> DragSource::finished(double seconds)

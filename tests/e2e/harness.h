@@ -128,9 +128,8 @@ public:
 
     // A window of another program, `width` × `height` at (x, y) of the
     // screen, titled `title`, shown and given the keyboard focus; gone with
-    // the Screen or at destroy().
+    // the Screen.
     Window otherWindow(const std::string& title, int x, int y, int width, int height);
-    void destroy(Window w);
     // Gives `w` the keyboard focus, as a person turning to it does.
     void focus(Window w);
 
@@ -174,9 +173,8 @@ public:
     // (XdndStatus), true when it takes the drop; nothing when it gave none
     // or is not XDND-aware.
     std::optional<bool> dragOver(Window target, int x, int y);
-    // Drops on the target (even one that did not take it), or leaves it.
+    // Drops on the target, even one that did not take it.
     void drop();
-    void leave();
     // The target's word on the drop (XdndFinished): true when it was
     // carried out; nothing when it has not come within `seconds`.
     std::optional<bool> finished(double seconds = 10);
