@@ -76,6 +76,7 @@ int Application::main(const std::string& fileAtStart)
     windowSystem::watchSession();
     SDL_WM_SetCaption("BrenmoV2", "BrenmoV2");
     windowSystem::setWindowIcon();
+    windowSystem::acceptDrops();
     glClearColor(0, 0, 0, 0);
     reshape(side, side);
     myInit();
@@ -181,6 +182,7 @@ void Application::dispatchEvent(SDL_Event& event)
     case SDL_MOUSEBUTTONDOWN: processButton(&event.button); break;
     case SDL_QUIT: fileExit(); break;
     case windowSystem::commandEvent: dispatchCommand(event.user.code & 0xFFFF); break;
+    case windowSystem::dropEvent: openDropped(); break;
     default: break;
     }
 }
@@ -216,6 +218,7 @@ void Application::blankCanvas()
     document.markSaved();
     activeColor = 0;
     document.clear();
+    document.forgetFile();
 }
 
 // The world's bounds are the same at every size (CanvasMapping); the canvas
@@ -398,6 +401,24 @@ void Application::fileExit()
     }
 }
 
+// The drop is carried out when the file is opened: after the save question
+// (Cancel, or a save that did not happen, keeps the drawing and refuses the
+// drop) and only if it could be read. Of several files the first is opened,
+// and the window says so.
+void Application::openDropped()
+{
+    windowSystem::DroppedFile dropped = windowSystem::droppedFile();
+    bool opened = askToSave() && openFile(dropped.path);
+    windowSystem::finishDrop(opened);
+    if (opened && dropped.count > 1)
+        windowSystem::messageBox(
+            fill(ngettext("%s file was dropped; only the first, \"%s\", was opened.",
+                          "%s files were dropped; only the first, \"%s\", was opened.",
+                          static_cast<unsigned long>(dropped.count)),
+                 {std::to_string(dropped.count), dropped.path}),
+            "BrenmoV2", MB_OK | MB_ICONWARNING);
+}
+
 bool Application::openFile(const std::string& fileName)
 {
     SquareList loaded;
@@ -405,6 +426,7 @@ bool Application::openFile(const std::string& fileName)
     if (result.ok || result.line > 0) { // a damaged file still gives what comes before the damage
         blankCanvas();
         document.replace(std::move(loaded));
+        document.cameFrom(fileName, result.stamp, false);
     }
     if (!result.ok) {
         std::string text =
@@ -425,19 +447,51 @@ bool Application::fileIO(int method)
             return false;
         return openFile(szFileName);
     }
-    if (!windowSystem::saveFileDialog(fileFilters(), "cs", szFileName))
+    // The dialog asks when the name is confirmed; a change made after that
+    // (or to a file that was not there then) is asked about here.
+    std::string askedAbout;
+    FileStamp askedStamp;
+    auto question = [&](const std::string& path) {
+        std::string asked = changedQuestion(path);
+        askedAbout = asked.empty() ? "" : path;
+        askedStamp = stampOf(path);
+        return asked;
+    };
+    if (!windowSystem::saveFileDialog(fileFilters(), "cs", szFileName, nullptr, question))
+        return false;
+    std::string late = changedQuestion(szFileName);
+    if (!late.empty() && !(askedAbout == szFileName && stampOf(szFileName) == askedStamp) &&
+        windowSystem::messageBox(late, _("Confirm Save As"), MB_YESNO | MB_ICONWARNING) != IDYES)
         return false;
     FileResult result = saveFile(szFileName);
     if (!result.ok) {
         translation::printError("brenmo: " + fill(_("cannot save %s: %s"), {szFileName, result.reason}));
         windowSystem::messageBox(_("Error!"), _("Title"), MB_OK,
                                  fill(_("\"%s\" could not be saved: %s."), {szFileName, result.reason}));
-    } else if (!result.note.empty()) {
+    } else {
+        document.cameFrom(szFileName, result.stamp, true);
+    }
+    if (result.ok && !result.note.empty()) {
         translation::printError("brenmo: " + szFileName + ": " + result.note);
         windowSystem::messageBox(fill(_("\"%s\" was saved."), {szFileName}), "BrenmoV2", MB_OK | MB_ICONWARNING,
                                  result.note);
     }
     return result.ok;
+}
+
+std::string Application::changedQuestion(const std::string& fileName) const
+{
+    std::string name = fileName.substr(fileName.rfind('/') + 1);
+    switch (document.onDisk(fileName)) {
+    case Document::OnDisk::changedSinceOpened:
+        return fill(_("\u201c%s\u201d was changed by another program since you opened it. Do you want to replace it?"),
+                    {name});
+    case Document::OnDisk::changedSinceSaved:
+        return fill(_("\u201c%s\u201d was changed by another program since you saved it. Do you want to replace it?"),
+                    {name});
+    case Document::OnDisk::asKnown: break;
+    }
+    return "";
 }
 
 // ---------------------------------------------------------------- drawing files

@@ -68,8 +68,12 @@ private:
     void fileSave();
     void fileExport(); // the drawing as an image; the drawing itself stays as it is
     void fileExit();
+    void openDropped(); // a file dropped on the window, opened as File > Open opens one
     bool fileIO(int method); // true when a name was chosen and the file was read or written
     bool openFile(const std::string& fileName); // loads it in place of the drawing; says what went wrong
+    // The question before the drawing replaces the file, when another
+    // program changed it since it was opened or saved here; "" otherwise.
+    std::string changedQuestion(const std::string& fileName) const;
 
     // Drawing files.
     FileResult saveFile(const std::string& fileName);

@@ -26,6 +26,7 @@ struct DesktopState {
     int pointerX = -1, pointerY = -1;
     Display* programDisplay = nullptr; // the X connection and window behind SDL's,
     Window programWindow = 0;          // once watchSession has seen them
+    Display* dropDisplay = nullptr;    // the drop receiver's own connection (fileDrop.h)
     XErrorHandler nextErrorHandler = nullptr; // SDL's or GDK's, for errors that are not ours
     // Written by the X error handlers, which may only write and _exit:
     // translated in watchSession, before they can be needed.

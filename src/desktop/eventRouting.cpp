@@ -1,7 +1,8 @@
 // The events of the program's window: each shown to the menu bar (Dear
 // ImGui, drawn in the GL window) first, which takes the mouse over the bar
 // and the keyboard in its keyboard mode; the wait for them on the X
-// connection; the menu bar attached and drawn.
+// connection, and for drops on the connection that receives them; the menu
+// bar attached and drawn.
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "desktop/desktopState.h"
+#include "desktop/fileDrop.h"
 #include "desktop/imguiInput.h"
 #include "desktop/keyboardLayout.h"
 #include "desktop/menuBar.h"
@@ -53,6 +55,17 @@ void latinLetters(SDL_keysym& key)
     info.info.x11.unlock_func();
     if (latin != SDLK_UNKNOWN)
         key.sym = latin;
+}
+
+// Answers drag sources; a drop taken becomes an event for the program.
+bool receiveDrops()
+{
+    if (!fileDrop::serve())
+        return false;
+    SDL_Event dropped = {};
+    dropped.type = dropEvent;
+    SDL_PushEvent(&dropped);
+    return true;
 }
 
 } // namespace
@@ -142,6 +155,8 @@ bool waitEvent(SDL_Event& event, int timeoutMs)
     Display* display = info.info.x11.display;
     Uint32 until = SDL_GetTicks() + static_cast<Uint32>(timeoutMs);
     while (!SDL_PollEvent(&event)) {
+        if (receiveDrops())
+            continue;
         int wait = 1000;
         if (timeoutMs >= 0) {
             Sint32 left = static_cast<Sint32>(until - SDL_GetTicks());
@@ -153,11 +168,33 @@ bool waitEvent(SDL_Event& event, int timeoutMs)
         bool queued = XPending(display) > 0;
         info.info.x11.unlock_func();
         if (!queued) {
-            pollfd x = {ConnectionNumber(display), POLLIN, 0};
-            poll(&x, 1, wait);
+            pollfd connections[2] = {{ConnectionNumber(display), POLLIN, 0}, {fileDrop::connection(), POLLIN, 0}};
+            poll(connections, connections[1].fd < 0 ? 1 : 2, wait);
         }
     }
     return true;
+}
+
+void acceptDrops()
+{
+    SDL_SysWMinfo info;
+    if (!x11Info(info))
+        return;
+    info.info.x11.lock_func();
+    std::string displayName = DisplayString(info.info.x11.display);
+    info.info.x11.unlock_func();
+    desktopState().dropDisplay = fileDrop::receiveFor(displayName, info.info.x11.window);
+}
+
+DroppedFile droppedFile()
+{
+    const fileDrop::Choice& taken = fileDrop::taken();
+    return {taken.path, taken.count};
+}
+
+void finishDrop(bool done)
+{
+    fileDrop::finish(done);
 }
 
 void forgetCloseRequests()

@@ -3,7 +3,9 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "desktop/dialogFit.h"
@@ -136,20 +138,40 @@ std::string displayable(const std::string& text)
     return shown;
 }
 
+// A reason or a path can be selected with the mouse and copied; the
+// keyboard stays with the buttons.
+void selectableText(GtkMessageDialog* dialog)
+{
+    GtkWidget* area = gtk_message_dialog_get_message_area(dialog);
+    GList* texts = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList* t = texts; t; t = t->next) {
+        if (GTK_IS_LABEL(t->data)) {
+            gtk_label_set_selectable(GTK_LABEL(t->data), TRUE);
+            gtk_widget_set_can_focus(GTK_WIDGET(t->data), FALSE);
+        }
+    }
+    g_list_free(texts);
+}
+
 // The last part of a path, fit to show.
 std::string shownName(const std::string& path)
 {
     return displayable(path.substr(path.rfind('/') + 1));
 }
 
-bool confirmReplace(GtkWidget* parent, const std::string& path)
+// `question` is asked when there is one to ask instead of the usual.
+bool confirmReplace(GtkWidget* parent, const std::string& path, const std::string& question)
 {
     std::string name = shownName(path);
+    std::string text =
+        question.empty()
+            ? translation::fill(_("A file named \u201c%s\u201d already exists. Do you want to replace it?"), {name})
+            : displayable(question);
     GtkWidget* dialog = gtk_message_dialog_new(
         GTK_WINDOW(parent), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-        translation::fill(_("A file named \u201c%s\u201d already exists. Do you want to replace it?"), {name}).c_str());
+        question.empty() ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), _("Confirm Save As"));
+    selectableText(GTK_MESSAGE_DIALOG(dialog));
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Cancel"), GTK_RESPONSE_CANCEL, _("_Replace"),
                            GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
@@ -177,6 +199,7 @@ void refuseFolder(GtkWidget* parent, const std::string& path)
 struct SaveChoice {
     std::string defaultExtension; // "": the chosen filter's
     const std::vector<windowSystem::FileFilter>& filters;
+    const std::function<std::string(const std::string&)>& replaceQuestion;
     std::string path;
     int filter = 0; // the filter in view when the name was confirmed
 };
@@ -220,7 +243,8 @@ std::string completed(std::string path, const SaveChoice& choice)
 
 // Settles the name the user confirmed: the extension is added to a name
 // without one (see completed), and an existing file of the final name must
-// be confirmed before it is replaced. Declining keeps the dialog open.
+// be confirmed before it is replaced, as it is at that moment (the dialog
+// may have been open for long). Declining keeps the dialog open.
 void onSaveResponse(GtkDialog* dialog, int response, gpointer data)
 {
     if (response != GTK_RESPONSE_ACCEPT)
@@ -237,11 +261,29 @@ void onSaveResponse(GtkDialog* dialog, int response, gpointer data)
         g_signal_stop_emission_by_name(dialog, "response");
         return;
     }
-    if (path.empty() || (exists && !confirmReplace(GTK_WIDGET(dialog), path))) {
+    if (path.empty() ||
+        (exists && !confirmReplace(GTK_WIDGET(dialog), path,
+                                   choice->replaceQuestion ? choice->replaceQuestion(path) : ""))) {
         g_signal_stop_emission_by_name(dialog, "response");
         return;
     }
     choice->path = path;
+}
+
+// The working folder while it is there, else the home folder: a folder
+// deleted since the program started holds nothing, and GTK would fall back
+// to the root of the file system.
+std::string startFolder()
+{
+    std::string folder;
+    if (char* cwd = getcwd(nullptr, 0)) { // fails once the folder is deleted
+        folder = cwd;
+        std::free(cwd);
+    }
+    struct stat st;
+    if (!folder.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return folder;
+    return g_get_home_dir();
 }
 
 // "*.cs" matches "PIC.CS" too, as the program saves any name it is given.
@@ -313,17 +355,7 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
     gtk_window_set_title(GTK_WINDOW(dialog), displayable(caption).c_str());
     if (!detail.empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", displayable(detail).c_str());
-    // A reason or a path can be selected with the mouse and copied; the
-    // keyboard stays with the buttons.
-    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
-    GList* texts = gtk_container_get_children(GTK_CONTAINER(area));
-    for (GList* t = texts; t; t = t->next) {
-        if (GTK_IS_LABEL(t->data)) {
-            gtk_label_set_selectable(GTK_LABEL(t->data), TRUE);
-            gtk_widget_set_can_focus(GTK_WIDGET(t->data), FALSE);
-        }
-    }
-    g_list_free(texts);
+    selectableText(GTK_MESSAGE_DIALOG(dialog));
     if (question) {
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Yes"), IDYES, _("_No"), IDNO, nullptr);
         if (buttons == MB_YESNOCANCEL)
@@ -340,7 +372,8 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
 }
 
 bool fileDialog(bool save, const std::vector<windowSystem::FileFilter>& filters,
-                const std::string& defaultExtension, std::string& path, int* chosenFilter)
+                const std::string& defaultExtension, std::string& path, int* chosenFilter,
+                const std::function<std::string(const std::string&)>& replaceQuestion)
 {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         save ? _("Save As") : _("Open"), nullptr,
@@ -350,11 +383,9 @@ bool fileDialog(bool save, const std::vector<windowSystem::FileFilter>& filters,
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     addFilters(chooser, filters);
-    char* cwd = g_get_current_dir();
-    gtk_file_chooser_set_current_folder(chooser, cwd);
-    g_free(cwd);
+    gtk_file_chooser_set_current_folder(chooser, startFolder().c_str());
 
-    SaveChoice choice{defaultExtension, filters, "", 0};
+    SaveChoice choice{defaultExtension, filters, replaceQuestion, "", 0};
     if (save)
         g_signal_connect(dialog, "response", G_CALLBACK(onSaveResponse), &choice);
     std::string opened;

@@ -4,6 +4,7 @@
 // modally, comes up in front of the program's window with the keyboard
 // focus, and is gone from the screen when the call returns.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@ void whenAnswered(void (*callback)());
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style,
                const std::string& detail);
-// As windowSystem's open and save dialogs; `chosenFilter` as for its save dialog.
+// As windowSystem's open and save dialogs; `chosenFilter` and
+// `replaceQuestion` as for its save dialog.
 bool fileDialog(bool save, const std::vector<windowSystem::FileFilter>& filters,
-                const std::string& defaultExtension, std::string& path, int* chosenFilter = nullptr);
+                const std::string& defaultExtension, std::string& path, int* chosenFilter = nullptr,
+                const std::function<std::string(const std::string&)>& replaceQuestion = {});
 
 } // namespace gtkDialogs

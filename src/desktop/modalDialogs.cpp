@@ -125,11 +125,13 @@ bool openFileDialog(const std::vector<FileFilter>& filters, std::string& path)
 }
 
 bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& defaultExtension,
-                    std::string& path, int* chosenFilter)
+                    std::string& path, int* chosenFilter, const ReplaceQuestion& replaceQuestion)
 {
     if (!dialogsAvailable())
         return false;
-    return modal([&] { return gtkDialogs::fileDialog(true, filters, defaultExtension, path, chosenFilter); });
+    return modal([&] {
+        return gtkDialogs::fileDialog(true, filters, defaultExtension, path, chosenFilter, replaceQuestion);
+    });
 }
 
 } // namespace windowSystem

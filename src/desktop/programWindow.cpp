@@ -149,6 +149,11 @@ void nameWindowClass()
     // sdl12-compat would otherwise draw into a picture of the size first
     // asked for and stretch that over the window.
     setenv("SDL12COMPAT_OPENGL_SCALING", "0", 1);
+    // The click that activates the window counts, on the canvas and on the
+    // menu bar, as in other drawing programs: SDL would drop a click that
+    // comes within moments of the window getting the focus, which is the
+    // click that gave it the focus under a click-to-focus window manager.
+    setenv("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1", 1);
 }
 
 void setWindowIcon()

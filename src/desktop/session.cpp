@@ -42,11 +42,14 @@ int onLostDisplay(Display*)
 // A request about the window after it was destroyed fails with BadWindow or
 // BadDrawable: the program ends there as it does when the server goes,
 // before GL or SDL trip over the window that is not there; an unsaved
-// drawing stays in its journal. Other errors go to the handler that was
-// there before (SDL's, or GDK's once GTK has started).
+// drawing stays in its journal. An error about a drag's source that went in
+// the middle of the drag is nothing to act on. Other errors go to the
+// handler that was there before (SDL's, or GDK's once GTK has started).
 int onXError(Display* display, XErrorEvent* error)
 {
     const DesktopState& state = desktopState();
+    if (display == state.dropDisplay)
+        return 0;
     if (display == state.programDisplay && state.programWindow && error->resourceid == state.programWindow &&
         (error->error_code == BadWindow || error->error_code == BadDrawable)) {
         ssize_t written = write(STDERR_FILENO, state.windowGoneMessage.data(), state.windowGoneMessage.size());

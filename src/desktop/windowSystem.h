@@ -21,8 +21,9 @@ namespace windowSystem {
 std::string videoDriverProblem();
 // Before SDL starts: the window's class (WM_CLASS) is "brenmo" whatever the
 // program file is called, as the desktop entry's StartupWMClass says, so a
-// desktop matches the window to the entry and its icon; and SDL lets the
-// program draw into the window at whatever size it has.
+// desktop matches the window to the entry and its icon; SDL lets the
+// program draw into the window at whatever size it has; and the click that
+// activates the window is not dropped.
 void nameWindowClass();
 // Once the window is up: it shows the program's icon (_NET_WM_ICON, at
 // several sizes), in task bars and window switchers.
@@ -36,6 +37,21 @@ std::string startVideo();
 // the program at once with status 1 and one line on standard error, rather
 // than leaving it waiting on a dead connection or tripping over the window.
 void watchSession();
+
+// Once the window is up: files dragged onto it from another program (a file
+// manager) can be dropped. A drop of a local ".cs" file, the first of those
+// dropped, is taken and arrives as an SDL event of type dropEvent; anything
+// else is refused while it is still being dragged, so that its source shows
+// it was not taken. The program answers each drop taken with finishDrop.
+void acceptDrops();
+struct DroppedFile {
+    std::string path; // the file to open
+    int count = 0;    // how many files were dropped, this one first
+};
+// The drop the window took last.
+DroppedFile droppedFile();
+// Tells the program the files came from whether the drop was carried out.
+void finishDrop(bool done);
 
 // Once SDL has started, before the window opens: the side of the square
 // window in device pixels, 512 at the desktop's scale (see desktopScale.h).
@@ -93,7 +109,10 @@ bool openFileDialog(const std::vector<FileFilter>& filters, std::string& path);
 // With `chosenFilter`, the index of the filter in view when the name was
 // confirmed is stored there, and an empty defaultExtension stands for that
 // filter's: a name without the extension of one of the filters gets it.
+// `replaceQuestion`, when given, is asked for the question before an
+// existing file is replaced, when the name is confirmed: "" for the usual one.
+using ReplaceQuestion = std::function<std::string(const std::string& path)>;
 bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& defaultExtension,
-                    std::string& path, int* chosenFilter = nullptr);
+                    std::string& path, int* chosenFilter = nullptr, const ReplaceQuestion& replaceQuestion = {});
 
 } // namespace windowSystem

@@ -1,8 +1,8 @@
 #pragma once
 
 // The types the window-system layer and the units behind it share: message
-// box styles and answers, the menu table, file filters and the event that
-// carries a chosen command.
+// box styles and answers, the menu table, file filters and the events that
+// carry a chosen command and a drop.
 
 #include <SDL.h>
 
@@ -39,5 +39,7 @@ struct FileFilter {
 // A chosen menu item arrives as an SDL event of this type with the command
 // in event.user.code.
 const Uint8 commandEvent = SDL_USEREVENT;
+// Files dropped on the window were taken (see windowSystem::acceptDrops).
+const Uint8 dropEvent = SDL_USEREVENT + 1;
 
 } // namespace windowSystem

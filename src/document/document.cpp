@@ -1,8 +1,29 @@
 #include "document/document.h"
 
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
 #include "text/translation.h"
 
 using translation::fill;
+
+namespace {
+
+// One name for one file however it is named: links resolved, and for a
+// file that is not there, the absolute path.
+std::string canonical(const std::string& path)
+{
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        std::string resolved = real;
+        std::free(real);
+        return resolved;
+    }
+    std::error_code ignored;
+    return std::filesystem::absolute(path, ignored).lexically_normal().string();
+}
+
+} // namespace
 
 Document::Document(std::string journalFolder) : folder(journalFolder), journal(std::move(journalFolder))
 {
@@ -53,6 +74,21 @@ void Document::markSaved()
     unsaved = false;
     journal.discard();
     dropRecovered();
+}
+
+void Document::cameFrom(const std::string& path, const FileStamp& stamp, bool saved)
+{
+    source = {canonical(path), stamp, saved};
+}
+
+Document::OnDisk Document::onDisk(const std::string& path) const
+{
+    if (!source.stamp.known || canonical(path) != source.path)
+        return OnDisk::asKnown;
+    FileStamp now = stampOf(path);
+    if (!now.known || now == source.stamp) // gone: nothing is replaced
+        return OnDisk::asKnown;
+    return source.saved ? OnDisk::changedSinceSaved : OnDisk::changedSinceOpened;
 }
 
 void Document::recover(OrphanJournal&& left)

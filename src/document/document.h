@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/textFile.h"
 #include "model/drawing.h"
 #include "recovery/journalFinder.h"
 #include "recovery/journalWriter.h"
@@ -36,6 +37,16 @@ public:
     // Saved, or thrown away: nothing is unsaved, and nothing is kept to recover.
     void markSaved();
     void clear() { replace({}); }
+
+    // The file the drawing was last opened from or saved to (`saved`), and
+    // what that file was then: it is not to be replaced without a word
+    // once another program has changed it. Forgotten when the drawing is
+    // thrown away (New).
+    void cameFrom(const std::string& path, const FileStamp& stamp, bool saved);
+    void forgetFile() { source = {}; }
+    // How the file at `path` stands against that, when it is the same file.
+    enum class OnDisk { asKnown, changedSinceOpened, changedSinceSaved };
+    OnDisk onDisk(const std::string& path) const;
 
     // A journal left behind by a program that ended without asking. Taken:
     // its drawing becomes this one, unsaved, and the journal goes once this
@@ -64,7 +75,14 @@ private:
     void tellJournalProblem(const std::string& problem);
     void dropRecovered();
 
+    struct Source {
+        std::string path; // absolute, links resolved
+        FileStamp stamp;
+        bool saved = false;
+    };
+
     std::string folder; // where journals go
+    Source source;      // where the drawing was last opened from or saved to
     Drawing drawing; // drawing order = file order
     bool unsaved = false;
     RecoveryJournal journal; // kept while unsaved

@@ -215,5 +215,8 @@ FileResult readDrawing(const std::string& fileName, SquareList& squares)
     Reader reader(squares);
     FileResult read = readTextFileInPieces(fileName, maxDrawingBytes, _("1 GiB, more than any drawing can be"),
                                            [&](std::string_view piece, bool last) { return reader.feed(piece, last); });
-    return read.ok ? reader.result : read;
+    if (!read.ok)
+        return read;
+    reader.result.stamp = read.stamp;
+    return reader.result;
 }

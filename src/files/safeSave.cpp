@@ -130,6 +130,7 @@ FileResult replaceByRename(const std::string& target, const std::string& text, c
     saveStep("rename");
     written = written && rename(temp.c_str(), target.c_str()) == 0;
     int savedErrno = errno;
+    FileStamp stamp = written ? stampOf(fd) : FileStamp{}; // the file now named `target`
     if (!written)
         unlink(temp.c_str());
     // Closed only now: until it has its place, the temporary file is locked.
@@ -143,7 +144,9 @@ FileResult replaceByRename(const std::string& target, const std::string& text, c
     }
     saveStep("sync folder");
     syncDirectory(dir);
-    return FileResult{};
+    FileResult saved;
+    saved.stamp = stamp;
+    return saved;
 }
 
 // Overwrites the file itself, so that it stays the same file. Its old bytes
@@ -180,6 +183,8 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text, co
             // The old bytes fit where they were: no new room is needed.
             if (!writeAll(fd, old, 0) || ftruncate(fd, static_cast<off_t>(old.size())) != 0 || fsync(fd) != 0)
                 result.reason += _("; the old contents could not all be put back");
+        } else {
+            result.stamp = stampOf(fd);
         }
     }
     copy.drop();

@@ -17,7 +17,7 @@ void (*saveStep)(const char* step) = noStep;
 
 FileResult failure(std::string reason, long long line)
 {
-    return FileResult{false, std::move(reason), line, ""};
+    return FileResult{false, std::move(reason), line, "", {}};
 }
 
 FileResult systemFailure()
@@ -83,6 +83,40 @@ std::string notRegularReason(unsigned mode)
     }
 }
 
+namespace {
+
+FileStamp stampFrom(const struct stat& st)
+{
+    FileStamp stamp;
+    stamp.known = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.seconds = st.st_mtim.tv_sec;
+    stamp.nanoseconds = st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+} // namespace
+
+bool operator==(const FileStamp& a, const FileStamp& b)
+{
+    return a.known == b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
+}
+
+FileStamp stampOf(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 ? stampFrom(st) : FileStamp{};
+}
+
+FileStamp stampOf(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? stampFrom(st) : FileStamp{};
+}
+
 FileResult readTextFileInPieces(const std::string& path, std::size_t maxBytes, const std::string& limitName,
                                 const std::function<bool(std::string_view piece, bool last)>& take)
 {
@@ -99,6 +133,8 @@ FileResult readTextFileInPieces(const std::string& path, std::size_t maxBytes, c
     } else if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
         result = failure(translation::fill(_("Is larger than %s"), {limitName}));
     } else {
+        // Taken before the read: a change made while it reads shows later.
+        result.stamp = stampFrom(st);
         std::string piece(1 << 20, '\0');
         for (std::size_t total = 0;;) {
             ssize_t n = read(fd, piece.data(), piece.size());

@@ -9,6 +9,21 @@
 #include <string>
 #include <string_view>
 
+// What a file was at a moment: which file it was (its device and inode),
+// its size and when it was last modified. A file whose stamp is no longer
+// the one taken when it was read or written was changed since, or replaced.
+struct FileStamp {
+    bool known = false; // false: there was no file
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, seconds = 0, nanoseconds = 0;
+};
+bool operator==(const FileStamp& a, const FileStamp& b);
+inline bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b); }
+// The stamp of the open file `fd`, or of the file `path` names now
+// (following links), unknown when there is none.
+FileStamp stampOf(int fd);
+FileStamp stampOf(const std::string& path);
+
 // What a read or write came to: the system's reason, or for a damaged file
 // the line and what is wrong there.
 struct FileResult {
@@ -16,6 +31,7 @@ struct FileResult {
     std::string reason;
     long long line = 0; // > 0: the file opened, but this line is damaged
     std::string note;   // done, but something the user should know
+    FileStamp stamp;    // of the file as it was read or written
 };
 
 FileResult failure(std::string reason, long long line = 0);

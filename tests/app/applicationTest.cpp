@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -82,6 +84,16 @@ protected:
         SDL_Event e = {};
         e.type = windowSystem::commandEvent;
         e.user.code = id;
+        app->dispatchEvent(e);
+        app->showNotices();
+    }
+
+    // Files dropped on the window, the first of `count` taken.
+    void drop(const std::string& path, int count = 1)
+    {
+        scripted::dropped = {path, count};
+        SDL_Event e = {};
+        e.type = windowSystem::dropEvent;
         app->dispatchEvent(e);
         app->showNotices();
     }
@@ -599,6 +611,157 @@ TEST_F(ApplicationTest, OpenAnsweredNoThenCancelledOrUnreadableKeepsTheDrawingAn
         EXPECT_TRUE(dirty());
         EXPECT_EQ(journals(), 1u);
         EXPECT_EQ(journalText(), journalBefore);
+    }
+}
+
+// A drop opens the file as File > Open does, after the save question, and
+// is done only when the file was read.
+TEST_F(ApplicationTest, ADroppedFileOpensAfterTheSaveQuestionAndTheDropIsDoneOnlyThen)
+{
+    folder.write("dropped.cs", "1 2 \n3 4 \n2\n5 6 \n7 8 \n1\n");
+    folder.write("damaged.cs", "1 2 \n3 4 \n2\nfive\n");
+    struct Case {
+        const char* name;
+        bool dirty;
+        int answer;                        // to the save question; 0: not asked
+        std::optional<std::string> saveAs; // the Save dialog after Yes: a name, or cancelled
+        std::string dropped;
+        int count;
+        bool opened;           // the drawing is the dropped file's, and the drop done
+        const char* message;   // said after the drop, "" when nothing
+    } cases[] = {
+        {"nothing unsaved", false, 0, std::nullopt, "dropped.cs", 1, true, ""},
+        {"unsaved, Cancel", true, IDCANCEL, std::nullopt, "dropped.cs", 1, false, ""},
+        {"unsaved, No", true, IDNO, std::nullopt, "dropped.cs", 1, true, ""},
+        {"unsaved, Yes, the save cancelled", true, IDYES, std::nullopt, "dropped.cs", 1, false, ""},
+        {"unsaved, Yes, saved", true, IDYES, folder.file("kept.cs"), "dropped.cs", 1, true, ""},
+        {"gone since it was dragged", false, 0, std::nullopt, "gone.cs", 1, false, "Could not open"},
+        {"damaged", false, 0, std::nullopt, "damaged.cs", 1, false, "is damaged at line 4"},
+        {"the first of three", false, 0, std::nullopt, "dropped.cs", 3, true, "3 files were dropped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted::reset();
+        setDirty(false);
+        fileNew();
+        drawSquare(10, 10, 20, 20);
+        setDirty(c.dirty);
+        if (c.answer)
+            scripted::answers.push_back(c.answer);
+        if (c.answer == IDYES)
+            scripted::fileNames.push_back(c.saveAs);
+        if (*c.message)
+            scripted::answers.push_back(IDOK);
+        drop(folder.file(c.dropped), c.count);
+        EXPECT_EQ(scripted::dropsFinished, std::vector<bool>{c.opened});
+        size_t questions = c.answer ? 1 : 0;
+        ASSERT_EQ(scripted::asked.size(), questions + (*c.message ? 1 : 0));
+        if (c.answer) {
+            EXPECT_EQ(scripted::asked[0].text, question);
+        }
+        if (*c.message) {
+            EXPECT_NE(scripted::asked.back().text.find(c.message), std::string::npos) << scripted::asked.back().text;
+        }
+        if (c.opened) {
+            ASSERT_EQ(squares().size(), 2u);
+            EXPECT_EQ(squares()[1].color, 1);
+            EXPECT_FALSE(dirty());
+        } else if (c.dropped != "damaged.cs") {
+            ASSERT_EQ(squares().size(), 1u) << "the drawing was not kept";
+            EXPECT_EQ(squares()[0].square.left(), -246);
+            EXPECT_EQ(dirty(), c.dirty);
+        }
+        if (c.saveAs) {
+            EXPECT_EQ(folder.read("kept.cs"), "-246 -226 \n-236 -216 \n0\n");
+        }
+    }
+}
+
+// A file another program changed since this one opened or saved it is not
+// replaced without saying so: the Save dialog's question says it when the
+// name is confirmed, and a change made after that is asked about before the
+// file is written.
+TEST_F(ApplicationTest, AFileChangedByAnotherProgramIsNotReplacedWithoutSayingSo)
+{
+    const std::string file = folder.file("f.cs"), other = folder.file("g.cs");
+    const std::string since = "\u201cf.cs\u201d was changed by another program since you ";
+    const std::string opened = since + "opened it. Do you want to replace it?";
+    const std::string saved = since + "saved it. Do you want to replace it?";
+    auto theirs = [&] { std::ofstream(file, std::ios::binary) << "-1 -1 \n1 1 \n2\n"; };
+    auto replacedByRename = [&] { // the same bytes in a new file under the old name
+        std::ofstream(folder.file("new.cs"), std::ios::binary) << folder.read("f.cs");
+        std::filesystem::rename(folder.file("new.cs"), file);
+    };
+    auto touched = [&] { // only the time changes
+        struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        utimensat(AT_FDCWD, file.c_str(), times, 0);
+    };
+    enum class From { opened, saved, nothing };
+    struct Case {
+        const char* name;
+        From from;                       // how f.cs came to be this drawing's file
+        std::function<void()> meanwhile; // another program, before the Save dialog
+        std::string saveAs;
+        std::string dialogAsks;  // the dialog's question, "" for the usual one
+        std::function<void()> afterQuestion; // another program, once the dialog asked
+        int lateAnswer;          // to the question after the dialog; 0: not asked
+        bool written;
+    } cases[] = {
+        {"opened, unchanged", From::opened, nullptr, file, "", nullptr, 0, true},
+        {"opened, then changed", From::opened, theirs, file, opened, nullptr, 0, true},
+        {"saved, then changed", From::saved, theirs, file, saved, nullptr, 0, true},
+        {"replaced by a rename", From::opened, replacedByRename, file, opened, nullptr, 0, true},
+        {"only its time changed", From::opened, touched, file, opened, nullptr, 0, true},
+        {"changed, saved as another file", From::opened, theirs, other, "", nullptr, 0, true},
+        {"changed after New", From::nothing, theirs, file, "", nullptr, 0, true},
+        {"changed after the dialog asked, No", From::opened, nullptr, file, "", theirs, IDNO, false},
+        {"changed after the dialog asked, Yes", From::opened, nullptr, file, "", theirs, IDYES, true},
+        {"changed again after the dialog said so", From::saved, theirs, file, saved, touched, IDNO, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted::reset();
+        std::ofstream(file, std::ios::binary) << "-2 -2 \n2 2 \n1\n";
+        std::ofstream(other, std::ios::binary) << "";
+        setDirty(false);
+        fileNew();
+        if (c.from == From::opened) {
+            scripted::fileNames.push_back(file);
+            fileOpen();
+        } else if (c.from == From::saved) {
+            scripted::fileNames.push_back(file);
+            fileSave();
+        }
+        ASSERT_TRUE(scripted::answers.empty());
+        drawSquare(10, 10, 20, 20);
+        if (c.meanwhile)
+            c.meanwhile();
+        scripted::replaceQuestions.clear();
+        scripted::asked.clear();
+        scripted::afterReplaceQuestion = [&](const std::string&) {
+            if (c.afterQuestion)
+                c.afterQuestion();
+        };
+        scripted::fileNames.push_back(c.saveAs);
+        if (c.lateAnswer)
+            scripted::answers.push_back(c.lateAnswer);
+        fileSave();
+        EXPECT_EQ(scripted::replaceQuestions, std::vector<std::string>{c.dialogAsks});
+        if (c.lateAnswer) {
+            ASSERT_EQ(scripted::asked.size(), 1u);
+            EXPECT_EQ(scripted::asked[0].text, c.from == From::saved ? saved : opened);
+            EXPECT_EQ(scripted::asked[0].caption, "Confirm Save As");
+        } else {
+            EXPECT_TRUE(scripted::asked.empty()) << scripted::asked[0].text;
+        }
+        const std::string after = folder.read(c.saveAs.substr(c.saveAs.rfind('/') + 1));
+        EXPECT_EQ(dirty(), !c.written);
+        if (c.written) {
+            EXPECT_NE(after.find("-246 -226 \n-236 -216 \n0\n"), std::string::npos) << after;
+        } else {
+            EXPECT_NE(after.find("-1 -1 \n1 1 \n2\n"), std::string::npos) << "the other program's file is gone";
+            EXPECT_EQ(after.find("-246 -226"), std::string::npos);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 
 #include "desktop/windowSystem.h"
@@ -17,6 +18,10 @@ bool confined = false;
 int keyboardModeEntries = 0;
 int pointerX = 0, pointerY = 0;
 bool echo = false;
+std::vector<std::string> replaceQuestions;
+std::function<void(const std::string& path)> afterReplaceQuestion;
+windowSystem::DroppedFile dropped;
+std::vector<bool> dropsFinished;
 
 void reset()
 {
@@ -29,6 +34,10 @@ void reset()
     echo = false;
     keyboardModeEntries = 0;
     pointerX = pointerY = 0;
+    replaceQuestions.clear();
+    afterReplaceQuestion = nullptr;
+    dropped = {};
+    dropsFinished.clear();
 }
 
 namespace {
@@ -78,6 +87,17 @@ bool waitEvent(SDL_Event&, int) { return false; }
 void drawMenu() {}
 void whenUncovered(std::function<void()>) {}
 void forgetCloseRequests() {}
+void acceptDrops() {}
+
+DroppedFile droppedFile()
+{
+    return scripted::dropped;
+}
+
+void finishDrop(bool done)
+{
+    scripted::dropsFinished.push_back(done);
+}
 
 void enterMenuKeyboardMode()
 {
@@ -116,7 +136,7 @@ bool openFileDialog(const std::vector<FileFilter>&, std::string& path)
 
 // Save asks for a drawing; Export, which wants the filter chosen, for an image.
 bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& defaultExtension,
-                    std::string& path, int* chosenFilter)
+                    std::string& path, int* chosenFilter, const ReplaceQuestion& replaceQuestion)
 {
     if (chosenFilter) {
         EXPECT_EQ(defaultExtension, "");
@@ -127,7 +147,15 @@ bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& d
     }
     EXPECT_EQ(defaultExtension, "cs");
     EXPECT_EQ(filters.size(), 2u);
-    return scripted::nextFile("save", path);
+    if (!scripted::nextFile("save", path))
+        return false;
+    // The name is confirmed, and an existing file's replacement with it.
+    if (std::filesystem::exists(path)) {
+        scripted::replaceQuestions.push_back(replaceQuestion ? replaceQuestion(path) : "");
+        if (scripted::afterReplaceQuestion)
+            scripted::afterReplaceQuestion(path);
+    }
+    return true;
 }
 
 } // namespace windowSystem

@@ -4,9 +4,12 @@
 // question is answered from a queue the test fills, and what was asked is kept.
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "desktop/windowSystem.h"
 
 namespace scripted {
 
@@ -25,6 +28,13 @@ extern int chosenFilter;                                 // the filter an export
 extern bool confined;
 extern int keyboardModeEntries;
 extern int pointerX, pointerY; // client coordinates
+// The Save dialog asks before it replaces an existing file: the questions
+// asked ("" for the usual one), and what another program does to the file
+// once the question is answered, while the dialog is still open.
+extern std::vector<std::string> replaceQuestions;
+extern std::function<void(const std::string& path)> afterReplaceQuestion;
+extern windowSystem::DroppedFile dropped;  // what droppedFile() gives
+extern std::vector<bool> dropsFinished;   // finishDrop's words, in order
 // Also says on standard error what is asked ("asked: caption: text",
 // "dialog: save"), for a process that exits before it can be looked at.
 extern bool echo;

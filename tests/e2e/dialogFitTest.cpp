@@ -257,6 +257,38 @@ INSTANTIATE_TEST_SUITE_P(, DialogFitTest, testing::Combine(testing::ValuesIn(des
                                     std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
                          });
 
+// On a screen of common size too, a failed save's box with a long name and
+// the system's reason wraps them and lies on the screen with its frame.
+class LongReasonTest : public testing::TestWithParam<Session> {};
+
+TEST_P(LongReasonTest, AFailedSavesBoxWrapsItsTextAndLiesOnTheScreen)
+{
+    Screen screen(GetParam(), 1280, 1024);
+    Program program(screen);
+    ASSERT_NE(program.window, 0u) << program.err();
+    Canvas canvas{screen, program};
+    canvas.drawSquare(100, 100, 200, 200);
+    screen.chord("Control_L", "s");
+    Window save = canvas.waitForDialog("Save As");
+    ASSERT_NE(save, 0u);
+    screen.type(std::string(253, 'n')); // 256 bytes with ".cs": one more than a name may have
+    ASSERT_TRUE(canvas.pressReturnIn(save));
+    Window failed = canvas.waitForDialog("Title");
+    ASSERT_NE(failed, 0u) << program.err();
+    EXPECT_NE(program.err().find("File name too long"), std::string::npos) << program.err();
+    Screen::Rectangle area = screen.workArea(), frame{};
+    EXPECT_TRUE(waitFor([&] { return (frame = screen.frame(failed)).inside(area); }, 5))
+        << "the box is " << frame << " on a work area of " << area;
+    std::vector<Screen::TextLine> lines;
+    waitFor([&] { return (lines = screen.textLines(failed)).size() >= 4; });
+    EXPECT_GE(lines.size(), 4u) << "\"Error!\", the reason over more than one line, and OK";
+    screen.key("Return");
+    EXPECT_TRUE(canvas.waitGone(failed));
+}
+
+INSTANTIATE_TEST_SUITE_P(, LongReasonTest, testing::Values(Session::bare, Session::wayland, Session::windowManager),
+                         [](const testing::TestParamInfo<Session>& info) { return sessionName(info.param); });
+
 // What one program shows of its dialogs: the height of the About box's line
 // of text and the widths of the Save and Open dialogs.
 struct Seen {

@@ -730,6 +730,41 @@ bool Screen::setKeyboardLayout(const std::string& layouts)
     return true;
 }
 
+Window Screen::otherWindow(const std::string& title, int x, int y, int width, int height)
+{
+    connect();
+    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, 0, 0xFFFFFF);
+    XStoreName(dpy, w, title.c_str());
+    // Where it was put, as a program that remembers its place asks.
+    XSizeHints hints = {};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = width;
+    hints.height = height;
+    XSetWMNormalHints(dpy, w, &hints);
+    XWMHints wm = {};
+    wm.flags = InputHint;
+    wm.input = True;
+    XSetWMHints(dpy, w, &wm);
+    XSelectInput(dpy, w, KeyPressMask | ButtonPressMask);
+    XMapRaised(dpy, w);
+    XSync(dpy, False);
+    waitFor([&] { return viewable(w); });
+    focus(w);
+    return w;
+}
+
+void Screen::focus(Window w)
+{
+    waitFor([&] {
+        XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+        XSync(dpy, False);
+        return focusedTopLevel() == w;
+    });
+}
+
 void Screen::closeThroughWindowManager(Window w)
 {
     // The source 2 says a pager or a tool asks, as wmctrl does.
@@ -765,6 +800,140 @@ void Screen::screenshot(const std::string& path) const
                           "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
         std::remove(path.c_str());
+}
+
+// ---------------------------------------------------------------- DragSource
+
+namespace {
+
+Window windowProperty(::Display* dpy, Window w, const char* name)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    Window found = None;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success && data && format == 32 && count == 1)
+        found = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return found;
+}
+
+} // namespace
+
+DragSource::DragSource(Screen& screen, const std::string& uriList, const std::string& type)
+    : list(uriList), offered(type)
+{
+    dpy = XOpenDisplay(screen.name().c_str());
+    if (!dpy)
+        throw std::runtime_error("cannot open " + screen.name());
+    source = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy, XInternAtom(dpy, "XdndSelection", False), source, CurrentTime);
+    XSync(dpy, False);
+}
+
+DragSource::~DragSource()
+{
+    XCloseDisplay(dpy);
+}
+
+void DragSource::send(const char* type, long first, long second, long third, long fourth)
+{
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = target; // the window under the drag, also when a proxy is told
+    e.xclient.message_type = XInternAtom(dpy, type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(source);
+    e.xclient.data.l[1] = first;
+    e.xclient.data.l[2] = second;
+    e.xclient.data.l[3] = third;
+    e.xclient.data.l[4] = fourth;
+    XSendEvent(dpy, recipient, False, NoEventMask, &e);
+    XSync(dpy, False);
+}
+
+void DragSource::serve()
+{
+    while (XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type == SelectionRequest) {
+            XSelectionRequestEvent& request = event.xselectionrequest;
+            XSelectionEvent answer = {};
+            answer.type = SelectionNotify;
+            answer.requestor = request.requestor;
+            answer.selection = request.selection;
+            answer.target = request.target;
+            answer.time = request.time;
+            answer.property = None;
+            if (request.target == XInternAtom(dpy, offered.c_str(), False)) {
+                XChangeProperty(dpy, request.requestor, request.property, request.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+                answer.property = request.property;
+            }
+            XSendEvent(dpy, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+            XFlush(dpy);
+        } else if (event.type == ClientMessage && static_cast<Window>(event.xclient.data.l[0]) == target) {
+            if (event.xclient.message_type == XInternAtom(dpy, "XdndStatus", False))
+                status = (event.xclient.data.l[1] & 1) != 0;
+            else if (event.xclient.message_type == XInternAtom(dpy, "XdndFinished", False))
+                done = (event.xclient.data.l[1] & 1) != 0;
+        }
+    }
+}
+
+std::optional<bool> DragSource::dragOver(Window w, int x, int y)
+{
+    target = w;
+    // A proxy counts when it names itself as the proxy too (not one left over).
+    recipient = windowProperty(dpy, w, "XdndProxy");
+    if (recipient == None || windowProperty(dpy, recipient, "XdndProxy") != recipient)
+        recipient = w;
+    std::vector<unsigned long> aware;
+    {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, recipient, XInternAtom(dpy, "XdndAware", False), 0, 1, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) == Success && data && count == 1)
+            aware.push_back(*reinterpret_cast<unsigned long*>(data));
+        if (data)
+            XFree(data);
+    }
+    if (aware.empty())
+        return std::nullopt;
+    long version = static_cast<long>(std::min(5ul, aware[0]));
+    status.reset();
+    send("XdndEnter", version << 24, static_cast<long>(XInternAtom(dpy, offered.c_str(), False)), 0, 0);
+    int ox, oy;
+    Window child;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), x, y, &ox, &oy, &child);
+    send("XdndPosition", 0, (static_cast<long>(ox) << 16) | oy, CurrentTime,
+         static_cast<long>(XInternAtom(dpy, "XdndActionCopy", False)));
+    waitFor([&] {
+        serve();
+        return status.has_value();
+    });
+    return status;
+}
+
+void DragSource::drop()
+{
+    done.reset();
+    send("XdndDrop", 0, CurrentTime, 0, 0);
+}
+
+std::optional<bool> DragSource::finished(double seconds)
+{
+    waitFor([&] {
+        serve();
+        return done.has_value();
+    }, seconds);
+    return done;
 }
 
 // ---------------------------------------------------------------- Program
@@ -843,10 +1012,13 @@ Program::Program(Screen& screen, const std::optional<std::string>& colorBank, bo
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    // Its own window, by the process it belongs to, when other copies run too.
     waitFor([&] {
-        std::vector<Window> found = screen.windows("BrenmoV2");
-        if (!found.empty())
-            window = found.front();
+        for (Window w : screen.windows("BrenmoV2")) {
+            std::vector<unsigned long> owner = screen.numbersProperty(w, "_NET_WM_PID");
+            if (owner.size() == 1 && owner[0] == static_cast<unsigned long>(pid))
+                window = w;
+        }
         return window != 0 || !running();
     }, 20);
     // The first frame is drawn once the menu bar is on screen; a window

@@ -126,6 +126,13 @@ public:
     // one in use), as `setxkbmap` does; false when that cannot be done here.
     bool setKeyboardLayout(const std::string& layouts);
 
+    // A window of another program, `width` × `height` at (x, y) of the
+    // screen, titled `title`, shown and given the keyboard focus; gone with
+    // the Screen.
+    Window otherWindow(const std::string& title, int x, int y, int width, int height);
+    // Gives `w` the keyboard focus, as a person turning to it does.
+    void focus(Window w);
+
     // Asks the window to close, as its close button does.
     void close(Window w);
     // Asks the window manager to close the window, as `wmctrl -c` does.
@@ -148,6 +155,41 @@ private:
     void connect() const;
     TempFolder runtime; // XDG_RUNTIME_DIR of the session
     std::string waylandSocket;
+};
+
+// Another program dragging files onto a window, as a file manager does:
+// the X drag-and-drop protocol (XDND 5), the files offered as
+// text/uri-list through the XdndSelection, on a connection of its own. It
+// talks to the window's XdndProxy when it names one, as GTK and Qt do.
+class DragSource {
+public:
+    // `uriList` as text/uri-list holds it; `type` is the one type offered.
+    DragSource(Screen& screen, const std::string& uriList, const std::string& type = "text/uri-list");
+    ~DragSource();
+    DragSource(const DragSource&) = delete;
+    DragSource& operator=(const DragSource&) = delete;
+
+    // Enters `target` and moves to (x, y) in it: the target's answer
+    // (XdndStatus), true when it takes the drop; nothing when it gave none
+    // or is not XDND-aware.
+    std::optional<bool> dragOver(Window target, int x, int y);
+    // Drops on the target, even one that did not take it.
+    void drop();
+    // The target's word on the drop (XdndFinished): true when it was
+    // carried out; nothing when it has not come within `seconds`.
+    std::optional<bool> finished(double seconds = 10);
+
+private:
+    void send(const char* type, long first, long second, long third, long fourth);
+    // Hands the files to whoever asks, and keeps the target's messages.
+    void serve();
+
+    ::Display* dpy = nullptr;
+    Window source = 0;
+    Window target = 0;    // the window the drag is over
+    Window recipient = 0; // where messages go: its proxy, or itself
+    std::string list, offered;
+    std::optional<bool> status, done;
 };
 
 // The program, started in its own folder with a colorBank.txt.

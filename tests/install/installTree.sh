@@ -10,7 +10,7 @@ id=org.brenmo.BrenmoV2
 failed=0
 for f in bin/brenmo share/applications/$id.desktop share/icons/hicolor/scalable/apps/$id.svg \
          share/metainfo/$id.metainfo.xml share/man/man1/brenmo.1.gz share/doc/brenmo/copyright \
-         share/doc/brenmo/changelog.gz; do
+         share/doc/brenmo/changelog.gz share/mime/packages/$id.xml; do
   [ -f "$prefix/$f" ] || { echo "missing: $f"; failed=1; }
 done
 [ -x "$prefix/bin/brenmo" ] || { echo "bin/brenmo is not executable"; failed=1; }
@@ -18,6 +18,15 @@ desktop-file-validate "$prefix/share/applications/$id.desktop" || failed=1
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || failed=1
 zgrep -q 'colorBank\.txt' "$prefix/share/man/man1/brenmo.1.gz" || { echo "the manual does not mention colorBank.txt"; failed=1; }
 grep -q '^Exec=brenmo %f$' "$prefix/share/applications/$id.desktop" || { echo "the entry does not start brenmo with a file"; failed=1; }
+# Drawings have a type of their own that the entry opens, and the desktop's
+# database, built from what was installed, gives ".cs" files that type.
+grep -q '^MimeType=application/x-brenmo-drawing;$' "$prefix/share/applications/$id.desktop" ||
+  { echo "the entry does not open drawings"; failed=1; }
+XDG_DATA_DIRS="$prefix/share" update-mime-database "$prefix/share/mime" || failed=1
+grep -q '^[0-9]*:application/x-brenmo-drawing:\*\.cs$' "$prefix/share/mime/globs2" ||
+  { echo "the file type database gives .cs files no drawing type"; failed=1; }
+grep -q '<comment xml:lang="de">.' "$prefix/share/mime/application/x-brenmo-drawing.xml" ||
+  { echo "the drawing type has no German name"; failed=1; }
 while read -r language; do
   case "$language" in ''|'#'*) continue ;; esac
   [ -f "$prefix/share/locale/$language/LC_MESSAGES/brenmo.mo" ] || { echo "missing: the $language translation"; failed=1; }

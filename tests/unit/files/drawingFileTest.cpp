@@ -176,6 +176,20 @@ TEST(DrawingFile, ReportsWhyAFileCannotBeRead)
     EXPECT_EQ(status, 0);
 }
 
+// A file read, whole or up to its damage, comes with its stamp as it was read.
+TEST(DrawingFile, AReadSaysWhatTheFileWas)
+{
+    TempFolder folder;
+    for (const char* text : {"1 2 \n3 4 \n0\n", "1 2 \n3 4 \nnine\n"}) {
+        std::string path = folder.write("read.cs", text);
+        SquareList squares;
+        FileResult read = readDrawing(path, squares);
+        EXPECT_TRUE(read.stamp.known) << text;
+        EXPECT_TRUE(read.stamp == stampOf(path)) << text;
+        EXPECT_EQ(read.stamp.size, static_cast<long long>(std::strlen(text)));
+    }
+}
+
 TEST(DrawingFile, FailedSaveLeavesTheOldFileAsItWas)
 {
     TempFolder folder;

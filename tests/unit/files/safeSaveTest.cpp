@@ -141,4 +141,26 @@ TEST(SafeSave, WithoutAPlaceForTheSafetyCopyTheSaveGoesOnAndSaysSo)
     EXPECT_EQ(folder.read("other.cs"), "new");
 }
 
+// What a save says of the file it wrote is that file as it is afterwards,
+// whichever way it was written: a rename gives a new file, a rewrite in
+// place (a file with another hard link) keeps the old one.
+TEST(SafeSave, TheStampOfASaveIsTheFileItLeft)
+{
+    TempFolder folder;
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "rewritten in place" : "renamed into place");
+        std::string target = folder.write(inPlace ? "linked.cs" : "plain.cs", "old contents\n");
+        if (inPlace)
+            std::filesystem::create_hard_link(target, folder.file("other name.cs"));
+        FileStamp before = stampOf(target);
+        FileResult saved = saveWholeFile(target, "new\n", folder.file("state"));
+        ASSERT_TRUE(saved.ok) << saved.reason;
+        EXPECT_TRUE(saved.stamp.known);
+        EXPECT_TRUE(saved.stamp == stampOf(target));
+        EXPECT_EQ(saved.stamp.size, 4);
+        EXPECT_EQ(saved.stamp.inode == before.inode, inPlace);
+    }
+    EXPECT_FALSE(stampOf(folder.file("missing.cs")).known);
+}
+
 } // namespace

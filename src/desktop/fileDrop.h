@@ -1,0 +1,44 @@
+#pragma once
+
+// Files dragged onto the program's window from another program (a file
+// manager), through the X drag-and-drop protocol, XDND version 5, with the
+// files as text/uri-list. SDL answers every drag itself (it accepts anything
+// and reports every drop done, which the program never hears of), so the
+// window names a window of this unit, on an X connection of its own, as its
+// XdndProxy: drag sources talk to that one instead, and SDL never sees them.
+//
+// The files are read while the drag is still over the window, so that what
+// the window would not open (another kind of file, a folder, a remote file)
+// is refused in the answer, and the source shows the drag as not taken.
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+namespace fileDrop {
+
+// What a list of dropped files comes to.
+struct Choice {
+    bool taken = false; // the first file is a local ".cs" regular file
+    std::string path;   // that file's path, when taken
+    int count = 0;      // how many files were dropped
+};
+
+// The choice for a list as text/uri-list holds it: one URI a line, lines
+// ending in "\r\n", "#" starting a comment. Only the first file counts.
+Choice choose(const std::string& uriList);
+
+// From now on drops on `window`, on the X display `displayName`, come here:
+// the connection they come on, or null when there is none. Errors on it (a
+// source gone in the middle of a drag) are no reason to stop.
+Display* receiveFor(const std::string& displayName, unsigned long window);
+// The file descriptor of this unit's connection, to wait on; -1 without one.
+int connection();
+// Reads and answers what drag sources have sent. True when a drop was taken:
+// it waits in taken() for finish().
+bool serve();
+const Choice& taken();
+// Tells the source of the drop taken whether it was carried out.
+void finish(bool done);
+
+} // namespace fileDrop
