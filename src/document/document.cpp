@@ -70,6 +70,8 @@ void Document::refuse(OrphanJournal&& left)
 
 void Document::syncIfDue()
 {
+    if (unsaved && !journal.active())
+        journal.start(drawing.list()); // a journal that could not start, when its next try is due
     journal.syncIfDue();
     journalChanged();
 }

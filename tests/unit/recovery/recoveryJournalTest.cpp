@@ -150,7 +150,7 @@ TEST(RecoveryJournal, WhatCannotBeRecoveredIsReportedAndLeftAlone)
     EXPECT_FALSE(left.found()) << "offered an empty drawing";
     for (const char* expected : {"1-1.journal: line 2: \"A 1 2 oops\" is not a record; it is left as it is\n",
                                  "2-2.journal: line 1: a journal of another version; it is left as it is\n",
-                                 "3-3.journal: Is a symbolic link, not a journal; it is left as it is\n",
+                                 "3-3.journal: Is a symbolic link, not a regular file; it is left as it is\n",
                                  "4-4.journal: Is a FIFO, not a regular file; it is left as it is\n"})
         EXPECT_NE(err.find(expected), std::string::npos) << expected << " in:\n" << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
