@@ -1,6 +1,7 @@
 #include "recovery/journalRecords.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 #include "text/translation.h"
@@ -28,7 +29,8 @@ bool parseAdd(std::string_view line, ColoredSquare& s)
                         &s.square.bottomRight[1]};
     for (float* c : corners) {
         auto [next, ec] = std::from_chars(p, end, *c);
-        if (ec != std::errc() || next == end || *next != ' ')
+        // "nan" and "inf" read as floats, but no square has such a corner.
+        if (ec != std::errc() || !std::isfinite(*c) || next == end || *next != ' ')
             return false;
         p = next + 1;
     }
