@@ -47,9 +47,17 @@ Application::Application()
 {
     document.addClient({nullptr, [this] { paintedCanvas.removedLast(document.squares().size()); },
                         [this](const SquareList&) { paintedCanvas.invalidate(); }});
+    // The journal keeps its time while a dialog waits for an answer.
+    windowSystem::whileDialogsOpen([this] {
+        document.syncIfDue();
+        return document.msUntilSync();
+    });
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    windowSystem::whileDialogsOpen(nullptr);
+}
 
 // ---------------------------------------------------------------- start-up and loop
 

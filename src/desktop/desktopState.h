@@ -21,6 +21,7 @@ struct DesktopState {
     double scale = 1;              // the desktop's, fitted to the screen: set by windowSide
     CanvasMapping mapping;         // follows the window's size
     std::function<void()> repaint; // the last frame again, while a dialog is up
+    std::function<int()> dialogWork; // the program's timer, while a dialog is up
     // Where the last pointer event put the pointer, past the size SDL made
     // the window too (see pastSdlSize); -1 while unknown.
     int pointerX = -1, pointerY = -1;

@@ -97,6 +97,10 @@ bool dialogsAvailable()
             if (repaint)
                 repaint();
         });
+    gtkDialogs::whileOpen([] {
+        const std::function<int()>& work = desktopState().dialogWork;
+        return work ? work() : -1;
+    });
     return available;
 }
 
@@ -105,6 +109,11 @@ bool dialogsAvailable()
 void whenUncovered(std::function<void()> draw)
 {
     desktopState().repaint = std::move(draw);
+}
+
+void whileDialogsOpen(std::function<int()> work)
+{
+    desktopState().dialogWork = std::move(work);
 }
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)

@@ -62,6 +62,11 @@ bool waitEvent(SDL_Event& event, int timeoutMs = -1);
 // `draw` paints the window again as the last frame showed it; it is called
 // when part of the window is uncovered while a dialog waits for its answer.
 void whenUncovered(std::function<void()> draw);
+// `work` goes on while a dialog waits for its answer, as the main loop's
+// timer would: it runs as the dialog opens, then again after the
+// milliseconds it returns each time (-1: not again during this dialog).
+// Nothing else of the program runs meanwhile. Empty: nothing runs.
+void whileDialogsOpen(std::function<int()> work);
 // Close requests (the window manager's, a signal's) that came while a
 // question about closing was up: that question answered them.
 void forgetCloseRequests();

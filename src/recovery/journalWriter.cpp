@@ -90,6 +90,7 @@ int RecoveryJournal::write(const SquareList& squares)
         if (s == squares.end())
             break;
     }
+    journalStep("drawing written");
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(pendingGuard);

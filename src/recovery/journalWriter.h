@@ -23,7 +23,8 @@
 #include "recovery/journalRecords.h"
 
 // For tests: called at each step of making a journal ("created", "locked",
-// "written", "renamed") and before each sync of its records ("syncing").
+// "drawing written", "written", "renamed"; on the journal's own thread when
+// the drawing is big) and before each sync of its records ("syncing").
 extern void (*journalStep)(const char* step);
 
 // Why no journal can be kept in `folder`, as far as can be told before

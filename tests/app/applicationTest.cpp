@@ -18,6 +18,7 @@
 #include "app/application.h"
 #include "canvas/canvasRaster.h"
 #include "desktop/windowSystem.h"
+#include "recovery/journalWriter.h"
 #include "scriptedWindowSystem.h"
 
 // Drives the Application through its handlers, with the scripted window system.
@@ -559,6 +560,26 @@ TEST_F(ApplicationTest, TheJournalIsKeptExactlyWhileThereAreUnsavedChanges)
     scripted::answers.push_back(IDNO);
     fileNew();
     EXPECT_EQ(journals(), 0u);
+}
+
+// What the journal syncs, counted as it goes to do it.
+int journalSyncs = 0;
+
+TEST_F(ApplicationTest, TheJournalSyncsWhileADialogWaitsForItsAnswer)
+{
+    journalStep = [](const char* step) { journalSyncs += std::string(step) == "syncing"; };
+    // A square, then Ctrl+S: the Save dialog stays open while its change is
+    // due on disk.
+    drawSquare(10, 10, 50, 50);
+    int before = journalSyncs;
+    scripted::holdOpenUntil = [before] { return journalSyncs > before; };
+    scripted::fileNames.push_back(std::nullopt);
+    key(SDLK_s, KMOD_LCTRL);
+    journalStep = [](const char*) {};
+    EXPECT_EQ(scripted::dialogs, std::vector<std::string>{"save"});
+    EXPECT_GT(journalSyncs, before) << "no sync while the dialog was open";
+    EXPECT_TRUE(scripted::asked.empty());
+    EXPECT_TRUE(dirty());
 }
 
 TEST_F(ApplicationTest, OpenAnsweredNoThenCancelledOrUnreadableKeepsTheDrawingAndItsJournal)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "desktop/windowSystem.h"
 
@@ -17,6 +19,8 @@ bool confined = false;
 int keyboardModeEntries = 0;
 int pointerX = 0, pointerY = 0;
 bool echo = false;
+std::function<bool()> holdOpenUntil;
+std::function<int()> dialogWork;
 
 void reset()
 {
@@ -29,12 +33,33 @@ void reset()
     echo = false;
     keyboardModeEntries = 0;
     pointerX = pointerY = 0;
+    holdOpenUntil = nullptr;
 }
 
 namespace {
 
+// A dialog opens: the program's work runs on its timer until the test lets
+// the dialog have its answer.
+void dialogOpen()
+{
+    int next = dialogWork ? dialogWork() : -1;
+    if (!holdOpenUntil)
+        return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!holdOpenUntil()) {
+        if (next < 0 || std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "a dialog was held open, and what it waited for did not come";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(next)); // the timer the work asked for
+        next = dialogWork ? dialogWork() : -1;
+    }
+    holdOpenUntil = nullptr;
+}
+
 bool nextFile(const char* kind, std::string& path)
 {
+    dialogOpen();
     dialogs.push_back(kind);
     if (echo)
         std::cerr << "dialog: " << kind << "\n";
@@ -77,6 +102,10 @@ bool waitEvent(SDL_Event&, int) { return false; }
 void drawMenu() {}
 void whenUncovered(std::function<void()>) {}
 void forgetCloseRequests() {}
+void whileDialogsOpen(std::function<int()> work)
+{
+    scripted::dialogWork = std::move(work);
+}
 
 void enterMenuKeyboardMode()
 {
@@ -96,6 +125,7 @@ void pointerPosition(int& x, int& y)
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)
 {
+    scripted::dialogOpen();
     scripted::asked.push_back({text, caption, style, detail});
     if (scripted::echo)
         std::cerr << "asked: " << caption << ": " << text << "\n";

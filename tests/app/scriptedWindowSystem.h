@@ -4,6 +4,7 @@
 // question is answered from a queue the test fills, and what was asked is kept.
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ extern int chosenFilter;                                 // the filter an export
 extern bool confined;
 extern int keyboardModeEntries;
 extern int pointerX, pointerY; // client coordinates
+// While it returns false, the next dialog stays open, and the program's
+// work while dialogs are open runs on its timer meanwhile (see
+// windowSystem::whileDialogsOpen); the test fails when that work asks for
+// no more time or 10 s pass first.
+extern std::function<bool()> holdOpenUntil;
 // Also says on standard error what is asked ("asked: caption: text",
 // "dialog: save"), for a process that exits before it can be looked at.
 extern bool echo;
