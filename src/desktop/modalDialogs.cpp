@@ -30,41 +30,6 @@ void focusProgramWindow()
     info.info.x11.unlock_func();
 }
 
-// Clicks and keys that reached the program window while a dialog was open
-// (or were waiting when it opened) belong to no one: the dialog had the
-// user's attention. Called once the dialog has its answer and before it
-// leaves the screen, so nothing given after it is gone is lost. Window events
-// such as exposes and close requests stay; where the pointer went meanwhile
-// comes through as one motion.
-void dropInputMeanwhile()
-{
-    SDL_SysWMinfo info;
-    if (x11Info(info))
-        XSync(info.info.x11.display, False); // everything the server has sent is in
-    SDL_PumpEvents();
-    const Uint32 input = SDL_KEYDOWNMASK | SDL_KEYUPMASK | SDL_MOUSEMOTIONMASK |
-                         SDL_MOUSEBUTTONDOWNMASK | SDL_MOUSEBUTTONUPMASK;
-    SDL_Event dropped[32];
-    bool moved = false;
-    for (int n; (n = SDL_PeepEvents(dropped, 32, SDL_GETEVENT, input)) > 0;) {
-        for (int i = 0; i < n; i++)
-            moved = moved || dropped[i].type == SDL_MOUSEMOTION;
-    }
-    if (moved) {
-        SDL_Event motion = {};
-        motion.type = SDL_MOUSEMOTION;
-        int x, y;
-        motion.motion.state = SDL_GetMouseState(&x, &y);
-        motion.motion.x = static_cast<Uint16>(std::max(0, x));
-        motion.motion.y = static_cast<Uint16>(std::max(0, y));
-        pointerNow(motion.motion.x, motion.motion.y);
-        DesktopState& state = desktopState();
-        state.pointerX = motion.motion.x; // a motion of no length from here
-        state.pointerY = motion.motion.y;
-        SDL_PushEvent(&motion);
-    }
-}
-
 // Runs a dialog with the pointer free and the program window waiting; a
 // confinement in force comes back afterwards.
 template <typename Dialog>
@@ -105,6 +70,41 @@ bool dialogsAvailable()
 }
 
 } // namespace
+
+// Clicks and keys that reached the program window while a dialog was open
+// (or were waiting when it opened) belong to no one: the dialog had the
+// user's attention. Called once the dialog has its answer and before it
+// leaves the screen, so nothing given after it is gone is lost. Window events
+// such as exposes and close requests stay; where the pointer went meanwhile
+// comes through as one motion.
+void dropInputMeanwhile()
+{
+    SDL_SysWMinfo info;
+    if (x11Info(info))
+        XSync(info.info.x11.display, False); // everything the server has sent is in
+    SDL_PumpEvents();
+    const Uint32 input = SDL_KEYDOWNMASK | SDL_KEYUPMASK | SDL_MOUSEMOTIONMASK |
+                         SDL_MOUSEBUTTONDOWNMASK | SDL_MOUSEBUTTONUPMASK;
+    SDL_Event dropped[32];
+    bool moved = false;
+    for (int n; (n = SDL_PeepEvents(dropped, 32, SDL_GETEVENT, input)) > 0;) {
+        for (int i = 0; i < n; i++)
+            moved = moved || dropped[i].type == SDL_MOUSEMOTION;
+    }
+    if (moved) {
+        SDL_Event motion = {};
+        motion.type = SDL_MOUSEMOTION;
+        int x, y;
+        motion.motion.state = SDL_GetMouseState(&x, &y);
+        motion.motion.x = static_cast<Uint16>(std::max(0, x));
+        motion.motion.y = static_cast<Uint16>(std::max(0, y));
+        pointerNow(motion.motion.x, motion.motion.y);
+        DesktopState& state = desktopState();
+        state.pointerX = motion.motion.x; // a motion of no length from here
+        state.pointerY = motion.motion.y;
+        SDL_PushEvent(&motion);
+    }
+}
 
 void whenUncovered(std::function<void()> draw)
 {

@@ -75,6 +75,15 @@ void drawMenu();
 // The left Alt key: the menu bar takes the keyboard (arrows, Enter, Esc, access keys).
 void enterMenuKeyboardMode();
 
+// Long work on the main thread (reading a big file): from busy(true) to
+// busy(false) the pointer shows the program busy over its window; call
+// busyProgress now and then, with the share done (0 to 1), so that the
+// window manager's pings are answered and, once the work has taken a
+// second, the window's title says how far it has come. Clicks and keys
+// given to the window meanwhile are dropped when it ends, as after a dialog.
+void busy(bool on);
+void busyProgress(double done);
+
 // Confines the pointer to the canvas below the menu bar, or frees it.
 void confinePointer(bool on);
 // The pointer position in window pixels.

@@ -1,5 +1,6 @@
 #include "document/document.h"
 
+#include "files/drawingFile.h"
 #include "text/translation.h"
 
 using translation::fill;
@@ -31,6 +32,8 @@ void Document::markDirty()
 
 void Document::add(const ColoredSquare& square)
 {
+    if (drawing.list().size() >= maxSquares)
+        return; // the application says so before a square is begun
     markDirty();
     drawing.add(square);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "files/drawingFile.h"
 #include "text/translation.h"
 
 namespace {
@@ -96,7 +97,11 @@ void JournalReplay::line(std::string_view record)
         else
             squares.pop_back();
     } else if (parseAdd(record, s)) {
-        squares.push_back(s);
+        if (squares.size() >= maxSquares)
+            result = failure(translation::fill(_("a drawing holds at most %s squares"), {std::to_string(maxSquares)}),
+                             number);
+        else
+            squares.push_back(s);
     } else {
         result = failure(translation::fill(_("\"%s\" is not a record"), {visibleToken(record.substr(0, 40))}),
                          number);

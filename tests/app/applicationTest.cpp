@@ -512,6 +512,26 @@ TEST_F(ApplicationTest, DamagedOrMissingFilesAreReported)
         << scripted::asked[1].text;
 }
 
+TEST_F(ApplicationTest, ThePointerShowsTheProgramBusyWhileAFileIsRead)
+{
+    // Longer than a piece, so that its progress is told along the way.
+    std::string text;
+    for (int i = 0; i < 200000; i++)
+        text += "1 2 \n3 4 \n0\n";
+    folder.write("big.cs", text);
+    for (const char* name : {"big.cs", "missing.cs"}) {
+        SCOPED_TRACE(name);
+        scripted::busySpells = 0;
+        scripted::fileNames.push_back(folder.file(name));
+        if (std::string(name) == "missing.cs")
+            scripted::answers.push_back(IDOK);
+        fileOpen();
+        EXPECT_EQ(scripted::busySpells, 1);
+        EXPECT_FALSE(scripted::busy) << "still busy once the file was read";
+    }
+    EXPECT_EQ(squares().size(), 200000u);
+}
+
 TEST_F(ApplicationTest, LongNamesWithSpacesAndUnicodeAreNeverCut)
 {
     std::string dir = folder.path;

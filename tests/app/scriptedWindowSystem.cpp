@@ -20,6 +20,8 @@ int keyboardModeEntries = 0;
 int pointerX = 0, pointerY = 0;
 bool echo = false;
 std::function<bool()> holdOpenUntil;
+bool busy = false;
+int busySpells = 0;
 std::function<int()> dialogWork;
 
 void reset()
@@ -34,6 +36,8 @@ void reset()
     keyboardModeEntries = 0;
     pointerX = pointerY = 0;
     holdOpenUntil = nullptr;
+    busy = false;
+    busySpells = 0;
 }
 
 namespace {
@@ -102,6 +106,17 @@ bool waitEvent(SDL_Event&, int) { return false; }
 void drawMenu() {}
 void whenUncovered(std::function<void()>) {}
 void forgetCloseRequests() {}
+void busy(bool on)
+{
+    scripted::busy = on;
+    scripted::busySpells += on;
+}
+void busyProgress(double done)
+{
+    EXPECT_TRUE(scripted::busy) << "progress told while not busy";
+    EXPECT_GE(done, 0.0);
+    EXPECT_LE(done, 1.0);
+}
 void whileDialogsOpen(std::function<int()> work)
 {
     scripted::dialogWork = std::move(work);

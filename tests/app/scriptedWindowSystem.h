@@ -31,6 +31,8 @@ extern int pointerX, pointerY; // client coordinates
 // windowSystem::whileDialogsOpen); the test fails when that work asks for
 // no more time or 10 s pass first.
 extern std::function<bool()> holdOpenUntil;
+extern bool busy;       // between windowSystem::busy(true) and busy(false)
+extern int busySpells;  // how often it became busy
 // Also says on standard error what is asked ("asked: caption: text",
 // "dialog: save"), for a process that exits before it can be looked at.
 extern bool echo;

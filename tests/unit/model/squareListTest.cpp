@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "../../squares.h"
@@ -37,11 +38,23 @@ TEST(SquareList, ACopyReadAndDroppedOnAnotherThreadLeavesTheOriginalItsOwn)
         SquareList original = randomSquares(5000, static_cast<unsigned>(round), false);
         std::string expected = formatDrawing(original);
         std::string seen;
-        // As the recovery journal does: the thread writes out a copy and drops it.
-        std::thread reader([copy = original, &seen]() mutable {
+        // As the recovery journal does: the thread writes out a copy and
+        // drops it. Every other round the original changes only once the
+        // copy is gone (told without ordering anything, so that only the
+        // list's own count of owners orders its reads before the writes).
+        bool afterTheDrop = round % 2 == 1;
+        std::atomic<bool> dropped{false};
+        std::thread reader([copy = original, &seen, &dropped]() mutable {
             seen = formatDrawing(copy);
             copy = SquareList();
+            dropped.store(true, std::memory_order_relaxed);
         });
+        while (afterTheDrop && !dropped.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        // The last square again, written where the copy read it, then more.
+        ColoredSquare last = original.back();
+        original.pop_back();
+        original.push_back(last);
         for (int i = 0; i < 3000; i++)
             original.push_back(square(static_cast<float>(i), 0, 1, 1, 0));
         reader.join();
