@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,11 +258,22 @@ TEST_P(DocumentTest, ADamagedFileIsReportedAndLoadsUpToTheDamage)
     EXPECT_TRUE(stillThere(150, 150, green));
 }
 
-TEST_P(DocumentTest, OpeningAFifoOrADeviceIsRefusedAndDrawingGoesOn)
+TEST_P(DocumentTest, FilesThatHoldNoDrawingAreRefusedAndDrawingGoesOn)
 {
     start();
     mkfifo(program->folder.file("pipe.cs").c_str(), 0644); // nobody writes to it
-    for (const char* name : {"pipe.cs", "/dev/zero"}) {
+    // Larger than any drawing's file can be (sparse: it takes no room).
+    std::string huge = program->folder.write("huge.cs", "");
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(66) * (off_t(1) << 30) / 10 + 1), 0);
+    // One endless token: read to its end, in the time its size takes.
+    std::string token = program->folder.write("token.cs", "");
+    {
+        std::ofstream out(token, std::ios::binary);
+        std::string megabyte(1 << 20, '7');
+        for (int i = 0; i < 64; i++)
+            out << megabyte;
+    }
+    for (const char* name : {"pipe.cs", "/dev/zero", "huge.cs", "token.cs"}) {
         SCOPED_TRACE(name);
         openThroughDialog(name);
         Window warning = question();

@@ -264,6 +264,33 @@ TEST(SafeSave, AFileReplacedByItsRenameIsSavedWhateverClosingSays)
     EXPECT_EQ(folder.read("drawing.cs"), "new");
 }
 
+TEST(SafeSave, ADamagedSafetyCopyIsReportedAndTouchesNothing)
+{
+    const std::string header = "BrenmoV2 safety copy 1\n3 12345\n";
+    struct Case {
+        const char* name;
+        std::string lengthLine; // the length of the target's path, and what follows
+    } cases[] = {
+        {"a length that wraps past the end of memory", "18446744073709551615\n"},
+        {"a length near the largest there is", "18446744073709551600\n"},
+        {"a length longer than the copy", "400\n"},
+        {"a length that is no number", "twelve\n"},
+        {"no length", "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::string target = folder.write("drawing.cs", "old");
+        std::filesystem::create_directories(folder.file("state"));
+        std::string copy = folder.write("state/1-1.safety-copy", header + c.lengthLine + target + "\nput back\n");
+        std::vector<std::string> said = restoreInterruptedSaves(folder.file("state"));
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find("could not be read"), std::string::npos) << said[0];
+        EXPECT_EQ(folder.read("drawing.cs"), "old");
+        EXPECT_TRUE(std::filesystem::exists(copy)) << "the copy went";
+    }
+}
+
 TEST(SafeSave, WithoutAPlaceForTheSafetyCopyTheSaveGoesOnAndSaysSo)
 {
     TempFolder folder;
