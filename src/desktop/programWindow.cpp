@@ -251,6 +251,14 @@ void busyProgress(double done)
 {
     DesktopState& state = desktopState();
     SDL_PumpEvents(); // answers the window manager's pings; input waits to be dropped
+    // SDL sets its own pointer again when the pointer comes into the window.
+    SDL_SysWMinfo info;
+    if (state.busyCursor && x11Info(info)) {
+        info.info.x11.lock_func();
+        XDefineCursor(info.info.x11.display, info.info.x11.window, state.busyCursor);
+        XFlush(info.info.x11.display);
+        info.info.x11.unlock_func();
+    }
     int percent = static_cast<int>(done * 100);
     if (SDL_GetTicks() - state.busySince < 1000 || percent == state.busyPercentShown)
         return;
