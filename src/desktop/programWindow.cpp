@@ -237,10 +237,14 @@ void busy(bool on)
         XFlush(display);
         info.info.x11.unlock_func();
     }
+    Uint32 was = state.busySince;
     state.busySince = SDL_GetTicks();
     if (on)
         return;
-    dropInputMeanwhile();
+    // After work the user had to wait for, what was given meanwhile goes;
+    // a moment's work keeps it.
+    if (state.busySince - was >= 500)
+        dropInputMeanwhile();
     SDL_SetCursor(SDL_GetCursor()); // SDL's own pointer again
     if (state.busyPercentShown >= 0)
         SDL_WM_SetCaption("BrenmoV2", "BrenmoV2");

@@ -79,8 +79,9 @@ void enterMenuKeyboardMode();
 // busy(false) the pointer shows the program busy over its window; call
 // busyProgress now and then, with the share done (0 to 1), so that the
 // window manager's pings are answered and, once the work has taken a
-// second, the window's title says how far it has come. Clicks and keys
-// given to the window meanwhile are dropped when it ends, as after a dialog.
+// second, the window's title says how far it has come. When it took half a
+// second or more, clicks and keys given to the window meanwhile are dropped
+// when it ends, as after a dialog.
 void busy(bool on);
 void busyProgress(double done);
 
