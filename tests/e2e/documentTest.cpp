@@ -326,8 +326,12 @@ TEST_P(DocumentTest, ThePointerShowsTheProgramBusyWhileABigFileIsRead)
     screen.moveTo(probe, 32, 32);
     PointerShape busy;
     ASSERT_TRUE(waitFor([&] {
+        Window root, child;
+        int rootX, rootY, x, y;
+        unsigned int mask;
+        XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &x, &y, &mask);
         busy = pointerShape(dpy);
-        return busy.serial != normal.serial && busy.pixels.size() > 1;
+        return child == probe && busy.serial != normal.serial && busy.pixels.size() > 1;
     })) << "the pointer did not take the probe's shape";
     XDestroyWindow(dpy, probe);
     XFreeCursor(dpy, watch);
@@ -345,7 +349,14 @@ TEST_P(DocumentTest, ThePointerShowsTheProgramBusyWhileABigFileIsRead)
     ASSERT_TRUE(waitFor([&] { return !(pointerShape(dpy) == busy); }));
     openThroughDialog("token.cs");
     canvas->moveTo(400, 450);
-    EXPECT_TRUE(waitFor([&] { return pointerShape(dpy) == busy; }, 30)) << "the pointer never showed the program busy";
+    std::string seen; // the shapes it took meanwhile, for the message
+    EXPECT_TRUE(waitFor([&] {
+        PointerShape now = pointerShape(dpy);
+        if (seen.size() < 400)
+            seen += " " + std::to_string(now.serial) + ":" + std::to_string(now.pixels.size());
+        return now == busy;
+    }, 30)) << "the pointer never showed the program busy (" << busy.serial << ":" << busy.pixels.size()
+            << "); it showed" << seen;
     Window warning = question();
     ASSERT_NE(warning, 0u) << "no message";
     screen.key("Return");
