@@ -47,9 +47,17 @@ Application::Application()
 {
     document.addClient({nullptr, [this] { paintedCanvas.removedLast(document.squares().size()); },
                         [this](const SquareList&) { paintedCanvas.invalidate(); }});
+    // The journal keeps its time while a dialog waits for an answer.
+    windowSystem::whileDialogsOpen([this] {
+        document.syncIfDue();
+        return document.msUntilSync();
+    });
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    windowSystem::whileDialogsOpen(nullptr);
+}
 
 // ---------------------------------------------------------------- start-up and loop
 
@@ -293,6 +301,14 @@ void Application::processKeys(SDL_KeyboardEvent* key)
 
 void Application::startDrawingSquare()
 {
+    // A drawing with one more square would save into a file that no reader takes.
+    if (document.squares().size() >= maxSquares) {
+        windowSystem::messageBox(fill(_("The drawing holds %s squares, the most a drawing can hold."),
+                                      {std::to_string(maxSquares)}),
+                                 "BrenmoV2", MB_OK | MB_ICONWARNING,
+                                 _("Remove a square with Backspace before drawing another."));
+        return;
+    }
     cs1.square.topLeft = mousePos;
     cs1.square.bottomRight = cs1.square.topLeft;
     currently = true;
@@ -501,13 +517,18 @@ FileResult Application::saveFile(const std::string& fileName)
     return writeDrawing(fileName, document.squares(), journalFolder());
 }
 
-// A drawing too big for the memory there is is refused whole, not half read.
+// A drawing too big for the memory there is is refused whole, not half
+// read. The pointer shows the program busy while it reads.
 FileResult Application::loadFile(const std::string& fileName, SquareList& loaded)
 {
+    windowSystem::busy(true);
+    FileResult result;
     try {
-        return readDrawing(fileName, loaded);
+        result = readDrawing(fileName, loaded, windowSystem::busyProgress);
     } catch (const std::bad_alloc&) {
         loaded.clear();
-        return failure(_("There is not enough memory to open it"));
+        result = failure(_("There is not enough memory to open it"));
     }
+    windowSystem::busy(false);
+    return result;
 }

@@ -21,6 +21,10 @@ struct DesktopState {
     double scale = 1;              // the desktop's, fitted to the screen: set by windowSide
     CanvasMapping mapping;         // follows the window's size
     std::function<void()> repaint; // the last frame again, while a dialog is up
+    std::function<int()> dialogWork; // the program's timer, while a dialog is up
+    Cursor busyCursor = 0;  // made the first time the program is busy
+    Uint32 busySince = 0;   // SDL ticks when it last became busy
+    int busyPercentShown = -1; // in the window's title, while busy; -1: not shown
     // Where the last pointer event put the pointer, past the size SDL made
     // the window too (see pastSdlSize); -1 while unknown.
     int pointerX = -1, pointerY = -1;
@@ -47,6 +51,10 @@ int barHeight();
 void pastSdlSize(SDL_Event& event);
 // Where the pointer is now, asked of X where SDL cannot tell (past SDL's size).
 void pointerNow(Uint16& x, Uint16& y);
+// Drops the clicks and keys given to the program's window while it did not
+// take them (a dialog was open, a long work ran); where the pointer went
+// comes through as one motion.
+void dropInputMeanwhile();
 // Puts the program's X error handlers in (again after GDK put in its own).
 void handleXErrors();
 

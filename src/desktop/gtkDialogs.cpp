@@ -16,6 +16,8 @@ namespace {
 
 void (*answered)() = nullptr;
 void (*ownerUncovered)() = nullptr;
+int (*workWhileOpen)() = nullptr;
+guint workSource = 0; // the timer of workWhileOpen, while one is due
 GdkWindow* owner = nullptr; // the program's window, as GDK knows a window of another client
 
 // Expose events reach GDK too once it asks for them on the owner; the
@@ -101,12 +103,26 @@ void presentInFront(GtkWidget* dialog)
     gtk_window_present_with_time(GTK_WINDOW(dialog), serverTime(dialog));
 }
 
+// Runs workWhileOpen and sets its timer again for when it asks.
+gboolean workNow(gpointer)
+{
+    workSource = 0;
+    int next = workWhileOpen ? workWhileOpen() : -1;
+    if (next >= 0)
+        workSource = g_timeout_add(static_cast<guint>(next), workNow, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
 // Runs the dialog until it is answered and gone. For a file chooser, the chosen
 // file is stored in `fileName` when given.
 int run(GtkWidget* dialog, std::string* fileName = nullptr)
 {
     presentInFront(dialog);
+    workNow(nullptr);
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    if (workSource != 0)
+        g_source_remove(workSource);
+    workSource = 0;
     if (answered)
         answered();
     if (fileName && response == GTK_RESPONSE_ACCEPT) {
@@ -341,6 +357,11 @@ void belongTo(unsigned long window, void (*uncovered)())
 void whenAnswered(void (*callback)())
 {
     answered = callback;
+}
+
+void whileOpen(int (*work)())
+{
+    workWhileOpen = work;
 }
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)

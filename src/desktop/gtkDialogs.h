@@ -20,6 +20,9 @@ void belongTo(unsigned long owner, void (*uncovered)());
 // `callback` runs each time a dialog has its answer, while it is still on
 // screen: whatever the user did before that was done with the dialog open.
 void whenAnswered(void (*callback)());
+// `work` runs as each dialog opens and then, while it waits for its answer,
+// after the milliseconds it returns each time (-1: not again).
+void whileOpen(int (*work)());
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style,
                const std::string& detail);

@@ -30,6 +30,47 @@ void focusProgramWindow()
     info.info.x11.unlock_func();
 }
 
+// Runs a dialog with the pointer free and the program window waiting; a
+// confinement in force comes back afterwards.
+template <typename Dialog>
+auto modal(Dialog dialog)
+{
+    bool wasConfined = desktopState().confined;
+    if (wasConfined)
+        SDL_WM_GrabInput(SDL_GRAB_OFF);
+    menuBar::leaveKeyboardMode();
+    auto result = dialog();
+    if (wasConfined)
+        SDL_WM_GrabInput(SDL_GRAB_ON);
+    focusProgramWindow();
+    if (menuBar::attached())
+        imguiInput::lostFocus();
+    return result;
+}
+
+// GTK starts with the first dialog, and GDK then puts in its own handlers
+// for errors and a lost display (the latter exits through atexit too).
+bool dialogsAvailable()
+{
+    bool available = gtkDialogs::available();
+    handleXErrors();
+    gtkDialogs::whenAnswered(dropInputMeanwhile);
+    SDL_SysWMinfo info;
+    if (available && x11Info(info))
+        gtkDialogs::belongTo(info.info.x11.window, [] {
+            const std::function<void()>& repaint = desktopState().repaint;
+            if (repaint)
+                repaint();
+        });
+    gtkDialogs::whileOpen([] {
+        const std::function<int()>& work = desktopState().dialogWork;
+        return work ? work() : -1;
+    });
+    return available;
+}
+
+} // namespace
+
 // Clicks and keys that reached the program window while a dialog was open
 // (or were waiting when it opened) belong to no one: the dialog had the
 // user's attention. Called once the dialog has its answer and before it
@@ -65,46 +106,14 @@ void dropInputMeanwhile()
     }
 }
 
-// Runs a dialog with the pointer free and the program window waiting; a
-// confinement in force comes back afterwards.
-template <typename Dialog>
-auto modal(Dialog dialog)
-{
-    bool wasConfined = desktopState().confined;
-    if (wasConfined)
-        SDL_WM_GrabInput(SDL_GRAB_OFF);
-    menuBar::leaveKeyboardMode();
-    auto result = dialog();
-    if (wasConfined)
-        SDL_WM_GrabInput(SDL_GRAB_ON);
-    focusProgramWindow();
-    if (menuBar::attached())
-        imguiInput::lostFocus();
-    return result;
-}
-
-// GTK starts with the first dialog, and GDK then puts in its own handlers
-// for errors and a lost display (the latter exits through atexit too).
-bool dialogsAvailable()
-{
-    bool available = gtkDialogs::available();
-    handleXErrors();
-    gtkDialogs::whenAnswered(dropInputMeanwhile);
-    SDL_SysWMinfo info;
-    if (available && x11Info(info))
-        gtkDialogs::belongTo(info.info.x11.window, [] {
-            const std::function<void()>& repaint = desktopState().repaint;
-            if (repaint)
-                repaint();
-        });
-    return available;
-}
-
-} // namespace
-
 void whenUncovered(std::function<void()> draw)
 {
     desktopState().repaint = std::move(draw);
+}
+
+void whileDialogsOpen(std::function<int()> work)
+{
+    desktopState().dialogWork = std::move(work);
 }
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)

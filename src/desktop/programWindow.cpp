@@ -5,18 +5,21 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/cursorfont.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "desktop/desktopScale.h"
 #include "desktop/desktopState.h"
 #include "desktop/embeddedFile.h"
 #include "desktop/windowSystem.h"
+#include "text/translation.h"
 
 namespace windowSystem {
 namespace {
@@ -220,6 +223,57 @@ void pointerPosition(int& x, int& y)
     pointerNow(atX, atY);
     x = atX;
     y = atY;
+}
+
+void busy(bool on)
+{
+    DesktopState& state = desktopState();
+    SDL_SysWMinfo info;
+    if (x11Info(info)) {
+        Display* display = info.info.x11.display;
+        info.info.x11.lock_func();
+        if (on) {
+            if (!state.busyCursor)
+                state.busyCursor = XCreateFontCursor(display, XC_watch);
+            XDefineCursor(display, info.info.x11.window, state.busyCursor);
+        } else {
+            XUndefineCursor(display, info.info.x11.window);
+        }
+        XFlush(display);
+        info.info.x11.unlock_func();
+    }
+    Uint32 was = state.busySince;
+    state.busySince = SDL_GetTicks();
+    if (on)
+        return;
+    // After work the user had to wait for, what was given meanwhile goes;
+    // a moment's work keeps it.
+    if (state.busySince - was >= 500)
+        dropInputMeanwhile();
+    SDL_SetCursor(SDL_GetCursor()); // SDL's own pointer again
+    if (state.busyPercentShown >= 0)
+        SDL_WM_SetCaption("BrenmoV2", "BrenmoV2");
+    state.busyPercentShown = -1;
+}
+
+void busyProgress(double done)
+{
+    DesktopState& state = desktopState();
+    SDL_PumpEvents(); // answers the window manager's pings; input waits to be dropped
+    // SDL sets its own pointer again when the pointer comes into the window.
+    SDL_SysWMinfo info;
+    if (state.busyCursor && x11Info(info)) {
+        info.info.x11.lock_func();
+        XDefineCursor(info.info.x11.display, info.info.x11.window, state.busyCursor);
+        XFlush(info.info.x11.display);
+        info.info.x11.unlock_func();
+    }
+    int percent = static_cast<int>(done * 100);
+    if (SDL_GetTicks() - state.busySince < 1000 || percent == state.busyPercentShown)
+        return;
+    state.busyPercentShown = percent;
+    std::string title = translation::fill(_("BrenmoV2: %s%% read"), {std::to_string(percent)});
+    SDL_WM_SetCaption(title.c_str(), "BrenmoV2");
 }
 
 } // namespace windowSystem

@@ -82,6 +82,11 @@ bool waitEvent(SDL_Event& event, int timeoutMs = -1);
 // `draw` paints the window again as the last frame showed it; it is called
 // when part of the window is uncovered while a dialog waits for its answer.
 void whenUncovered(std::function<void()> draw);
+// `work` goes on while a dialog waits for its answer, as the main loop's
+// timer would: it runs as the dialog opens, then again after the
+// milliseconds it returns each time (-1: not again during this dialog).
+// Nothing else of the program runs meanwhile. Empty: nothing runs.
+void whileDialogsOpen(std::function<int()> work);
 // Close requests (the window manager's, a signal's) that came while a
 // question about closing was up: that question answered them.
 void forgetCloseRequests();
@@ -89,6 +94,16 @@ void forgetCloseRequests();
 void drawMenu();
 // The left Alt key: the menu bar takes the keyboard (arrows, Enter, Esc, access keys).
 void enterMenuKeyboardMode();
+
+// Long work on the main thread (reading a big file): from busy(true) to
+// busy(false) the pointer shows the program busy over its window; call
+// busyProgress now and then, with the share done (0 to 1), so that the
+// window manager's pings are answered and, once the work has taken a
+// second, the window's title says how far it has come. When it took half a
+// second or more, clicks and keys given to the window meanwhile are dropped
+// when it ends, as after a dialog.
+void busy(bool on);
+void busyProgress(double done);
 
 // Confines the pointer to the canvas below the menu bar, or frees it.
 void confinePointer(bool on);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "files/drawingFile.h"
 #include "text/translation.h"
 
 using translation::fill;
@@ -52,6 +53,8 @@ void Document::markDirty()
 
 void Document::add(const ColoredSquare& square)
 {
+    if (drawing.list().size() >= maxSquares)
+        return; // the application says so before a square is begun
     markDirty();
     drawing.add(square);
 }
@@ -106,6 +109,8 @@ void Document::refuse(OrphanJournal&& left)
 
 void Document::syncIfDue()
 {
+    if (unsaved && !journal.active())
+        journal.start(drawing.list()); // a journal that could not start, when its next try is due
     journal.syncIfDue();
     journalChanged();
 }

@@ -1,11 +1,13 @@
 #include "files/drawingFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <sys/stat.h>
 
 #include "files/safeSave.h"
 #include "text/translation.h"
@@ -17,176 +19,188 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Walks the text number by number, keeping count of lines.
-class Scanner {
-public:
-    Scanner(std::string_view text, long long line) : text(text), line(line) {}
+// Where the digits of a number start, past an optional "+"; npos when the
+// token is no decimal number (so "nan", "inf", hex and "+-1" are refused).
+size_t numberStart(std::string_view token)
+{
+    size_t digits = 0;
+    size_t start = 0;
+    if (!token.empty() && token[0] == '+')
+        start = digits = 1;
+    else if (!token.empty() && token[0] == '-')
+        digits = 1;
+    if (digits >= token.size())
+        return std::string_view::npos;
+    char c = token[digits];
+    return (c >= '0' && c <= '9') || c == '.' ? start : std::string_view::npos;
+}
 
-    // Skips whitespace; false at the end of the text.
-    bool more()
-    {
-        for (; pos < text.size() && isSpace(text[pos]); pos++) {
-            if (text[pos] == '\n')
-                line++;
-        }
-        return pos < text.size();
+// A whole token as a finite float.
+bool readFloat(std::string_view token, float& value)
+{
+    size_t start = numberStart(token);
+    if (start == std::string_view::npos)
+        return false;
+    const char* end = token.data() + token.size();
+    auto [next, ec] = std::from_chars(token.data() + start, end, value);
+    if (ec == std::errc::result_out_of_range) {
+        // Too small to hold is read as the nearest float, as a stream
+        // would; too large is damage.
+        static const locale_t classic = newlocale(LC_ALL_MASK, "C", nullptr);
+        std::string number(token.substr(start));
+        char* stop = nullptr;
+        value = strtof_l(number.c_str(), &stop, classic);
+        return std::isfinite(value) && stop == number.c_str() + number.size();
     }
+    return ec == std::errc() && next == end && std::isfinite(value);
+}
 
-    bool readFloat(float& value)
-    {
-        size_t start = numberStart();
-        if (start == npos)
-            return false;
-        auto [end, ec] = std::from_chars(text.data() + start, text.data() + text.size(), value);
-        if (ec == std::errc::result_out_of_range) {
-            // Too small to hold is read as the nearest float, as a stream
-            // would; too large is damage.
-            static const locale_t classic = newlocale(LC_ALL_MASK, "C", nullptr);
-            std::string token(text.data() + start, end);
-            value = strtof_l(token.c_str(), nullptr, classic);
-            if (std::isinf(value))
-                return false;
-        } else if (ec != std::errc()) {
-            return false;
-        }
-        return finish(end);
-    }
+// A whole token as a palette index.
+bool readInt(std::string_view token, int& value)
+{
+    size_t start = numberStart(token);
+    if (start == std::string_view::npos)
+        return false;
+    const char* end = token.data() + token.size();
+    auto [next, ec] = std::from_chars(token.data() + start, end, value);
+    return ec == std::errc() && next == end;
+}
 
-    bool readInt(int& value)
-    {
-        size_t start = numberStart();
-        if (start == npos)
-            return false;
-        auto [end, ec] = std::from_chars(text.data() + start, text.data() + text.size(), value);
-        return ec == std::errc() && finish(end);
-    }
-
-    long long currentLine() const { return line; }
-    size_t position() const { return pos; }
-
-    // The text that could not be read, shortened for a message (never in the
-    // middle of a UTF-8 character).
-    std::string token() const
-    {
-        size_t end = pos;
-        while (end < text.size() && !isSpace(text[end]) && end - pos < 24)
-            end++;
-        while (end > pos && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            end--;
-        return visibleToken(text.substr(pos, end - pos));
-    }
-
-private:
-    static constexpr size_t npos = std::string_view::npos;
-
-    // Where the digits of a number start, past an optional "+"; npos when the
-    // text here is no decimal number (so "nan", "inf", hex and "+-1" are refused).
-    size_t numberStart() const
-    {
-        size_t p = pos;
-        size_t digits = p;
-        if (p < text.size() && text[p] == '+')
-            digits = ++p;
-        else if (p < text.size() && text[p] == '-')
-            digits = p + 1;
-        if (digits >= text.size())
-            return npos;
-        char c = text[digits];
-        bool decimal = (c >= '0' && c <= '9') || c == '.';
-        return decimal ? p : npos;
-    }
-
-    // A number must end at whitespace or at the end of the text.
-    bool finish(const char* end)
-    {
-        size_t next = static_cast<size_t>(end - text.data());
-        if (next < text.size() && !isSpace(text[next]))
-            return false;
-        pos = next;
-        return true;
-    }
-
-    std::string_view text;
-    size_t pos = 0;
-    long long line;
-};
-
-// Parses a drawing handed over in pieces as it is read, so that neither the
-// whole text nor a second copy of the drawing is ever held. A piece is
-// parsed up to its last whitespace; the square that runs on past that waits
-// for the next piece.
-class Reader {
-public:
-    explicit Reader(SquareList& squares) : squares(squares) {}
-
-    // False once the text proved damaged.
-    bool feed(std::string_view piece, bool last)
-    {
-        if (start) {
-            piece = withoutByteOrderMark(piece);
-            start = false;
-        }
-        waiting.append(piece.data(), piece.size());
-        size_t cut = waiting.size();
-        if (!last) {
-            while (cut > 0 && !isSpace(waiting[cut - 1]))
-                cut--;
-        }
-        Scanner in(std::string_view(waiting.data(), cut), line);
-        size_t keepFrom = cut;
-        long long keepLine = line;
-        bool cutShort = false;
-        while (in.more()) {
-            long long firstLine = in.currentLine();
-            size_t first = in.position();
-            ColoredSquare s;
-            float* corners[] = {&s.square.topLeft[0], &s.square.topLeft[1], &s.square.bottomRight[0],
-                                &s.square.bottomRight[1]};
-            int i = 0;
-            for (; i < 5 && (i == 0 || in.more()); i++) {
-                bool read = i < 4 ? in.readFloat(*corners[i]) : in.readInt(s.color);
-                if (!read) {
-                    result = failure(translation::fill(i < 4 ? _("\"%s\" is not a coordinate")
-                                                             : _("\"%s\" is not a palette index"),
-                                                       {in.token()}),
-                                     in.currentLine());
-                    return false;
-                }
-            }
-            if (i < 5) {
-                if (last) {
-                    result = failure(_("the last square is incomplete"), firstLine);
-                    return false;
-                }
-                keepFrom = first; // the square goes on in the next piece
-                keepLine = firstLine;
-                cutShort = true;
-                break;
-            }
-            squares.push_back(s);
-        }
-        if (!cutShort)
-            keepLine = in.currentLine(); // all of it read, line breaks counted
-        waiting.erase(0, keepFrom);
-        line = keepLine;
-        return true;
-    }
-
-    FileResult result;
-
-private:
-    SquareList& squares;
-    std::string waiting; // text not parsed yet: the start of a square, or of a number
-    long long line = 1;  // the line `waiting` starts on
-    bool start = true;
-};
+// A token that could not be read, shortened for a message (never in the
+// middle of a UTF-8 character).
+std::string shown(std::string_view token)
+{
+    size_t end = std::min<size_t>(token.size(), 24);
+    while (end > 0 && end < token.size() && (static_cast<unsigned char>(token[end]) & 0xC0) == 0x80)
+        end--;
+    return visibleToken(token.substr(0, end));
+}
 
 } // namespace
+
+bool SquareParser::feed(std::string_view bytes)
+{
+    if (!result.ok)
+        return false;
+    if (atStart) {
+        bytes = withoutByteOrderMark(bytes);
+        atStart = false;
+    }
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    if (!carry.empty()) { // a token that began in the bytes before
+        const char* t = p;
+        while (t < end && !isSpace(*t))
+            t++;
+        carry.append(p, t);
+        if (t == end)
+            return true;
+        if (!take(carry, carryLine))
+            return false;
+        carry.clear();
+        p = t;
+    }
+    for (;;) {
+        for (; p < end && isSpace(*p); p++) {
+            if (*p == '\n')
+                line++;
+        }
+        if (p == end)
+            return true;
+        // Most numbers are plain: read at once, and ended by whitespace.
+        if (const char* next = quickTake(p, end)) {
+            p = next;
+            if (!result.ok)
+                return false;
+            continue;
+        }
+        const char* t = p;
+        while (t < end && !isSpace(*t))
+            t++;
+        if (t == end) { // it may go on in the next bytes
+            carry.assign(p, t);
+            carryLine = line;
+            return true;
+        }
+        if (!take(std::string_view(p, static_cast<size_t>(t - p)), line))
+            return false;
+        p = t;
+    }
+}
+
+FileResult SquareParser::finish()
+{
+    if (result.ok && !carry.empty())
+        take(carry, carryLine);
+    carry.clear();
+    if (result.ok && have > 0)
+        result = failure(_("the last square is incomplete"), squareLine);
+    return result;
+}
+
+// The number at `p`, when it is a plain one followed by whitespace; where
+// it ends, or nullptr to read it as a token.
+const char* SquareParser::quickTake(const char* p, const char* end)
+{
+    std::from_chars_result read;
+    if (have < 4) {
+        float value;
+        read = std::from_chars(p, end, value);
+        if (read.ec != std::errc() || !std::isfinite(value))
+            return nullptr;
+        corner(have) = value;
+    } else {
+        read = std::from_chars(p, end, partial.color);
+        if (read.ec != std::errc())
+            return nullptr;
+    }
+    if (read.ptr == end || !isSpace(*read.ptr))
+        return nullptr;
+    if (have == 0)
+        squareLine = line;
+    store();
+    return read.ptr;
+}
+
+float& SquareParser::corner(int i)
+{
+    return i < 2 ? partial.square.topLeft[i] : partial.square.bottomRight[i - 2];
+}
+
+bool SquareParser::take(std::string_view token, long long tokenLine)
+{
+    if (have == 0)
+        squareLine = tokenLine;
+    if (have < 4 ? !readFloat(token, corner(have)) : !readInt(token, partial.color)) {
+        result = failure(translation::fill(have < 4 ? _("\"%s\" is not a coordinate") : _("\"%s\" is not a palette index"),
+                                           {shown(token)}),
+                         tokenLine);
+        return false;
+    }
+    return store();
+}
+
+// One more number of the square read: a whole square goes to the list.
+bool SquareParser::store()
+{
+    if (++have < 5)
+        return true;
+    have = 0;
+    if (squares.size() >= mostSquares) {
+        result = failure(translation::fill(_("a drawing holds at most %s squares"), {std::to_string(mostSquares)}),
+                         squareLine);
+        return false;
+    }
+    squares.push_back(partial);
+    return true;
+}
 
 std::string formatDrawing(const SquareList& squares)
 {
     std::string text;
-    text.reserve(squares.size() * 28);
+    // Room for the longest text there can be: only what is written is touched,
+    // and the text is never copied as it grows.
+    text.reserve(squares.size() * longestSquareBytes);
     char index[16];
     for (const ColoredSquare& s : squares) {
         s.square.topLeft.appendText(text, 2);
@@ -200,23 +214,35 @@ std::string formatDrawing(const SquareList& squares)
 FileResult writeDrawing(const std::string& fileName, const SquareList& squares,
                         const std::string& safetyFolder)
 {
+    if (squares.size() > maxSquares) // the file would not open again
+        return failure(translation::fill(_("a drawing holds at most %s squares"), {std::to_string(maxSquares)}));
     return saveWholeFile(fileName, formatDrawing(squares), safetyFolder);
 }
 
-FileResult parseDrawing(std::string_view text, SquareList& squares)
+FileResult parseDrawing(std::string_view text, SquareList& squares, std::size_t mostSquares)
 {
-    Reader reader(squares);
-    reader.feed(text, true);
-    return reader.result;
+    SquareParser parser(squares, mostSquares);
+    parser.feed(text);
+    return parser.finish();
 }
 
-FileResult readDrawing(const std::string& fileName, SquareList& squares)
+FileResult readDrawing(const std::string& fileName, SquareList& squares,
+                       const std::function<void(double done)>& progress)
 {
-    Reader reader(squares);
-    FileResult read = readTextFileInPieces(fileName, maxDrawingBytes, _("1 GiB, more than any drawing can be"),
-                                           [&](std::string_view piece, bool last) { return reader.feed(piece, last); });
-    if (!read.ok)
-        return read;
-    reader.result.stamp = read.stamp;
-    return reader.result;
+    SquareParser parser(squares);
+    struct stat st;
+    double size = stat(fileName.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<double>(st.st_size) : 1;
+    double read = 0;
+    FileResult result = readTextFileInPieces(fileName, maxDrawingBytes, _("6.6 GiB, more than any drawing can be"),
+                                             [&](std::string_view piece, bool) {
+                                                 if (progress)
+                                                     progress(std::min(1.0, read / size));
+                                                 read += static_cast<double>(piece.size());
+                                                 return parser.feed(piece);
+                                             });
+    if (!result.ok)
+        return result;
+    FileResult parsed = parser.finish();
+    parsed.stamp = result.stamp;
+    return parsed;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <list>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,20 +11,66 @@
 // The drawing file: three lines a square (first corner "x y ", other corner
 // "x y ", palette index), no header, an empty drawing as an empty file.
 
-// No drawing comes near this size; a larger file is refused unread.
-const std::size_t maxDrawingBytes = std::size_t(1) << 30;
+// The limits that reader and writer share. A drawing holds at most
+// maxSquares squares: as many as a file of 1 GiB (the limit before there
+// was one on squares) can hold, at 10 bytes ("0 0 0 0 0" and a separator)
+// a square. The writer writes at most longestSquareBytes a square (four
+// coordinates of 6 significant digits with an exponent, the lowest palette
+// index), so whatever it writes the reader takes: files up to
+// maxDrawingBytes (6.6 GiB). Larger files are refused unread.
+inline constexpr std::size_t maxSquares = ((std::size_t(1) << 30) + 1) / 10;
+inline constexpr std::size_t longestSquareBytes = 66;
+inline constexpr std::size_t maxDrawingBytes = std::size_t(66) * (std::size_t(1) << 30) / 10; // 6.6 GiB
+static_assert(maxSquares * longestSquareBytes + 3 <= maxDrawingBytes, "a drawing the writer writes may not open");
 
 // The file's text, exactly as it is written.
 std::string formatDrawing(const SquareList& squares);
 
-// Writes the drawing as saveWholeFile (safeSave.h) does.
+// Writes the drawing as saveWholeFile (safeSave.h) does; refuses a drawing
+// of more than maxSquares squares.
 FileResult writeDrawing(const std::string& fileName, const SquareList& squares,
                         const std::string& safetyFolder);
 
-// Appends the complete squares of the text to `squares`. Any whitespace
-// separates the numbers. Stops at the first damage and says where it is.
-FileResult parseDrawing(std::string_view text, SquareList& squares);
+// Parses a drawing's text, fed in pieces of any size as it is read, in time
+// proportional to its length whatever it holds: the complete squares are
+// appended to `squares` with the line each began on counted. Any whitespace
+// separates the numbers; a token is held only while it runs past the end of
+// a piece. Stops at the first damage, or at a square past `mostSquares`,
+// and says where.
+class SquareParser {
+public:
+    explicit SquareParser(SquareList& squares, std::size_t mostSquares = maxSquares)
+        : squares(squares), mostSquares(mostSquares)
+    {
+    }
+    // The next bytes of the text; false once it proved damaged.
+    bool feed(std::string_view bytes);
+    // The text has ended: a square left incomplete is damage.
+    FileResult finish();
+
+private:
+    const char* quickTake(const char* p, const char* end);
+    bool take(std::string_view token, long long tokenLine);
+    bool store();
+    float& corner(int i);
+
+    SquareList& squares;
+    std::size_t mostSquares;
+    FileResult result;
+    ColoredSquare partial; // the square being read
+    int have = 0;          // its numbers read so far
+    long long squareLine = 0;
+    std::string carry; // a token that runs on past the bytes fed so far
+    long long carryLine = 0;
+    long long line = 1;
+    bool atStart = true; // a byte-order mark is skipped there
+};
+
+// Appends the complete squares of the text to `squares`, as SquareParser does.
+FileResult parseDrawing(std::string_view text, SquareList& squares, std::size_t mostSquares = maxSquares);
 
 // Reads the file (read-only, only a regular file of at most maxDrawingBytes)
-// and parses it as above.
-FileResult readDrawing(const std::string& fileName, SquareList& squares);
+// and parses it as above; `progress` is told the share read so far (0 to 1)
+// before each megabyte is parsed.
+FileResult readDrawing(const std::string& fileName, SquareList& squares,
+                       const std::function<void(double done)>& progress = nullptr);

@@ -1,15 +1,13 @@
 #include "files/safeSave.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 
+#include "files/privateFile.h"
 #include "files/safetyCopy.h"
 #include "text/translation.h"
 
@@ -50,46 +48,8 @@ bool hasExtendedAttributes(const std::string& path)
 // save running now holds, go.
 void removeLeftovers(const std::string& dir)
 {
-    DIR* folder = opendir(dir.c_str());
-    if (!folder)
-        return;
-    while (dirent* entry = readdir(folder)) {
-        std::string name = entry->d_name;
-        if (name.compare(0, temporaryPrefix.size(), temporaryPrefix) != 0)
-            continue;
-        std::string path = dir + "/" + name;
-        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
-            unlink(path.c_str());
-        close(fd);
-    }
-    closedir(folder);
-}
-
-// A new file beside `target`, created with the mode a new file gets here
-// (0666 less the umask and whatever a default ACL says), and locked for as
-// long as the save runs; -1 with errno.
-int createTemporary(const std::string& dir, std::string& temp)
-{
-    static std::minstd_rand random(std::random_device{}());
-    for (int attempt = 0; attempt < 100; attempt++) {
-        temp = dir + "/" + temporaryPrefix + std::to_string(random() % 1000000000);
-        saveStep("create temporary");
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return fd;
-        if (fd < 0)
-            continue;
-        // Another save may have taken it for a leftover before it was locked.
-        if (flock(fd, LOCK_EX) == 0 && stillNamed(fd, temp))
-            return fd;
-        close(fd);
-    }
-    errno = EEXIST;
-    return -1;
+    for (const std::string& name : namesStartingWith(dir, temporaryPrefix))
+        PrivateFile::take(dir + "/" + name).remove();
 }
 
 // Writes the text to a temporary file and renames it over `target`. With
@@ -102,12 +62,15 @@ FileResult replaceByRename(const std::string& target, const std::string& text, c
     onlyInPlace = false;
     std::string dir = directoryOf(target);
     removeLeftovers(dir);
-    std::string temp;
-    int fd = createTemporary(dir, temp);
-    if (fd < 0) {
+    saveStep("create temporary");
+    // Made with the mode a new file gets here (0666 less the umask and
+    // whatever a default ACL says), and locked for as long as the save runs.
+    PrivateFile temp = PrivateFile::create(dir, temporaryPrefix, "", 0666);
+    if (!temp.held()) {
         onlyInPlace = old && (errno == EACCES || errno == EPERM);
         return systemFailure();
     }
+    int fd = temp.fd();
     if (old) {
         struct stat made;
         bool same = fstat(fd, &made) == 0 &&
@@ -116,8 +79,7 @@ FileResult replaceByRename(const std::string& target, const std::string& text, c
                     fchmod(fd, old->st_mode & 07777) == 0;
         if (!same) {
             int why = errno;
-            unlink(temp.c_str());
-            close(fd);
+            temp.remove();
             errno = why;
             onlyInPlace = true;
             return systemFailure();
@@ -128,30 +90,28 @@ FileResult replaceByRename(const std::string& target, const std::string& text, c
     saveStep("sync temporary");
     written = written && fsync(fd) == 0;
     saveStep("rename");
-    written = written && rename(temp.c_str(), target.c_str()) == 0;
-    int savedErrno = errno;
-    FileStamp stamp = written ? stampOf(fd) : FileStamp{}; // the file now named `target`
-    if (!written)
-        unlink(temp.c_str());
-    // Closed only now: until it has its place, the temporary file is locked.
-    if (close(fd) != 0 && written) {
-        written = false;
-        savedErrno = errno;
-    }
+    // Until it has its place, the temporary file is locked. Once renamed, the
+    // file is replaced and synced: what closing it says changes nothing.
+    written = written && temp.renameTo(target);
     if (!written) {
-        errno = savedErrno;
+        int why = errno;
+        temp.remove();
+        errno = why;
         return systemFailure();
     }
+    FileResult saved;
+    saved.stamp = stampOf(temp.fd()); // the file now named `target`
+    temp.release();
     saveStep("sync folder");
     syncDirectory(dir);
-    FileResult saved;
-    saved.stamp = stamp;
     return saved;
 }
 
 // Overwrites the file itself, so that it stays the same file. Its old bytes
 // are kept in memory and put back if the new ones cannot all be written,
-// and in a safety copy on disk in case the program ends in the middle.
+// and in a safety copy on disk until the file holds all of the new bytes or
+// all of the old ones again: while it holds neither, the next start puts
+// the old ones back.
 FileResult rewriteInPlace(const std::string& target, const std::string& text, const std::string& safetyFolder)
 {
     int fd = open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -166,8 +126,12 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text, co
     } else if (std::string kind = notRegularReason(st.st_mode); !kind.empty()) {
         result = failure(kind); // it changed since it was looked at
     } else {
+        // An earlier save that could not make the file whole again left a
+        // copy of what it last held whole: that stays the old contents.
+        bool leftBefore = SafetyCopy::leftOld(target, old);
         saveStep("safety copy");
-        if (std::string why = copy.keep(safetyFolder, target, old, text); !why.empty()) {
+        std::string why = leftBefore ? "" : copy.keep(safetyFolder, target, old, text);
+        if (!why.empty()) {
             result.note = translation::fill(
                 _("It was saved without a safety copy of its old contents, which could not be kept in %s: %s."),
                 {safetyFolder.empty() ? std::string(_("the state folder")) : safetyFolder, why});
@@ -178,16 +142,27 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text, co
         written = written && ftruncate(fd, static_cast<off_t>(text.size())) == 0;
         saveStep("sync in place");
         written = written && fsync(fd) == 0;
+        bool whole = written;
         if (!written) {
             result = systemFailure();
             // The old bytes fit where they were: no new room is needed.
-            if (!writeAll(fd, old, 0) || ftruncate(fd, static_cast<off_t>(old.size())) != 0 || fsync(fd) != 0)
+            saveStep("put back");
+            whole = writeAll(fd, old, 0) && ftruncate(fd, static_cast<off_t>(old.size())) == 0 && fsync(fd) == 0;
+            if (!whole && (copy.kept() || leftBefore))
+                result.reason += _("; its old contents could not all be put back, and BrenmoV2 puts them back "
+                                   "from a safety copy when it next starts");
+            else if (!whole)
                 result.reason += _("; the old contents could not all be put back");
         } else {
             result.stamp = stampOf(fd);
         }
+        if (whole) {
+            copy.drop();
+            SafetyCopy::dropLeft(target);
+        } else {
+            copy.leave();
+        }
     }
-    copy.drop();
     close(fd);
     return result;
 }
@@ -216,5 +191,7 @@ FileResult saveWholeFile(const std::string& fileName, const std::string& text, c
     FileResult renamed = replaceByRename(target, text, &st, onlyInPlace);
     if (!renamed.ok && onlyInPlace)
         return rewriteInPlace(target, text, safetyFolder);
+    if (renamed.ok)
+        SafetyCopy::dropLeft(target); // a file made whole by an earlier save's put-back
     return renamed;
 }

@@ -1,15 +1,12 @@
 #include "files/safetyCopy.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <random>
 
 #include "files/textFile.h"
 #include "text/translation.h"
@@ -39,17 +36,13 @@ std::string newContentsLine(const std::string& next)
     return std::to_string(next.size()) + " " + std::to_string(fingerprint(next)) + "\n";
 }
 
-bool endsWith(const std::string& name, const std::string& end)
-{
-    return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
-}
-
 struct Parsed {
     std::string target;
     std::string newContents; // the size and hash line
     std::string old;
 };
 
+// A damaged copy is refused, whatever numbers it holds.
 bool parse(const std::string& text, Parsed& parsed)
 {
     if (text.compare(0, header.size(), header) != 0)
@@ -61,11 +54,16 @@ bool parse(const std::string& text, Parsed& parsed)
     parsed.newContents = text.substr(pos, end + 1 - pos);
     pos = end + 1;
     end = text.find('\n', pos);
-    if (end == std::string::npos)
+    if (end == std::string::npos || end == pos)
         return false;
-    size_t length = std::strtoull(text.c_str() + pos, nullptr, 10);
+    size_t length = 0;
+    for (size_t i = pos; i < end; i++) {
+        if (text[i] < '0' || text[i] > '9' || length > text.size() / 10)
+            return false; // not a length, or longer than the copy
+        length = length * 10 + static_cast<size_t>(text[i] - '0');
+    }
     pos = end + 1;
-    if (pos + length >= text.size() || text[pos + length] != '\n')
+    if (length >= text.size() - pos || text[pos + length] != '\n')
         return false;
     parsed.target = text.substr(pos, length);
     parsed.old = text.substr(pos + length + 1);
@@ -85,6 +83,19 @@ bool putBack(const std::string& target, const std::string& bytes, std::string& r
     return done;
 }
 
+// Copies that saves in this program left, held until the program ends
+// or the file is whole again.
+struct LeftCopy {
+    std::string target;
+    PrivateFile file;
+};
+
+std::vector<LeftCopy>& leftCopies()
+{
+    static std::vector<LeftCopy> left;
+    return left;
+}
+
 } // namespace
 
 std::string SafetyCopy::keep(const std::string& folder, const std::string& target, const std::string& old,
@@ -95,85 +106,88 @@ std::string SafetyCopy::keep(const std::string& folder, const std::string& targe
         return _("there is no folder for it (neither XDG_STATE_HOME nor HOME is set)");
     if (!makePrivateFolder(folder))
         return std::strerror(errno);
-    static std::minstd_rand random(std::random_device{}());
-    std::string name, temporary;
-    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        name = folder + "/" + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000);
-        temporary = name + unfinishedSuffix;
-        saveStep("create safety copy");
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return std::strerror(errno);
-        if (fd >= 0 && (flock(fd, LOCK_EX) != 0 || !stillNamed(fd, temporary))) {
-            close(fd); // taken for a leftover meanwhile
-            fd = -1;
-        }
-    }
-    if (fd < 0)
-        return std::strerror(EEXIST);
+    saveStep("create safety copy");
+    PrivateFile made = PrivateFile::create(folder, "", unfinishedSuffix, 0600);
+    if (!made.held())
+        return std::strerror(errno);
     std::string head = header + newContentsLine(next) + std::to_string(target.size()) + "\n" + target + "\n";
     saveStep("write safety copy");
-    bool kept = writeAll(fd, head, 0) && writeAll(fd, old, static_cast<long long>(head.size()));
+    bool kept = writeAll(made.fd(), head, 0) && writeAll(made.fd(), old, static_cast<long long>(head.size()));
     saveStep("sync safety copy");
-    kept = kept && fsync(fd) == 0;
+    kept = kept && fsync(made.fd()) == 0;
     saveStep("rename safety copy");
-    kept = kept && rename(temporary.c_str(), (name + suffix).c_str()) == 0;
+    std::string path = made.path();
+    kept = kept && made.renameTo(path.substr(0, path.size() - unfinishedSuffix.size()) + suffix);
     if (!kept) {
         std::string reason = std::strerror(errno);
-        unlink(temporary.c_str());
-        close(fd);
-        fd = -1;
+        made.remove();
         return reason;
     }
     syncDirectory(folder);
-    path = name + suffix;
+    file = std::move(made);
+    this->target = target;
     return "";
 }
 
 void SafetyCopy::drop()
 {
-    if (fd < 0)
+    if (!file.held())
         return;
     saveStep("drop safety copy");
-    unlink(path.c_str());
-    close(fd);
-    fd = -1;
+    file.remove();
+    file.release();
+}
+
+void SafetyCopy::leave()
+{
+    if (file.held())
+        leftCopies().push_back({target, std::move(file)});
+}
+
+bool SafetyCopy::leftOld(const std::string& target, std::string& old)
+{
+    for (const LeftCopy& left : leftCopies()) {
+        std::string text;
+        Parsed parsed;
+        if (left.target == target && readAll(left.file.fd(), text) && parse(text, parsed)) {
+            old = std::move(parsed.old);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SafetyCopy::dropLeft(const std::string& target)
+{
+    std::vector<LeftCopy>& left = leftCopies();
+    for (auto copy = left.begin(); copy != left.end();) {
+        if (copy->target == target) {
+            copy->file.remove();
+            copy = left.erase(copy);
+        } else {
+            ++copy;
+        }
+    }
 }
 
 std::vector<std::string> restoreInterruptedSaves(const std::string& folder)
 {
     std::vector<std::string> said;
-    DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
-    if (!dir)
-        return said;
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir))
-        names.push_back(entry->d_name);
-    closedir(dir);
-    for (const std::string& name : names) {
-        bool unfinished = endsWith(name, unfinishedSuffix);
-        if (!unfinished && !endsWith(name, suffix))
-            continue;
-        std::string copy = folder + "/" + name;
-        int fd = open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            close(fd); // a save running now
-            continue;
-        }
-        if (unfinished) { // the save had not begun to write its file
-            unlink(copy.c_str());
-            close(fd);
-            continue;
-        }
+    for (const std::string& name : namesEndingWith(folder, unfinishedSuffix)) {
+        // The save had not begun to write its file.
+        PrivateFile unfinished = PrivateFile::take(folder + "/" + name);
+        unfinished.remove();
+    }
+    for (const std::string& name : namesEndingWith(folder, suffix)) {
+        std::string path = folder + "/" + name;
+        PrivateFile copy = PrivateFile::take(path);
+        if (!copy.held())
+            continue; // a save running now, or one that ended and removed it
         std::string text, now, reason;
         Parsed parsed;
-        if (!readAll(fd, text) || !parse(text, parsed)) {
+        if (!readAll(copy.fd(), text) || !parse(text, parsed)) {
             said.push_back(
-                translation::fill(_("A safety copy of a file that was being saved could not be read: %s."), {copy}));
-            close(fd);
+                translation::fill(_("A safety copy of a file that was being saved could not be read: %s."), {path}));
             continue;
         }
         bool whole = readTextFile(parsed.target, SIZE_MAX, "", now).ok &&
@@ -183,13 +197,12 @@ std::vector<std::string> restoreInterruptedSaves(const std::string& folder)
                 said.push_back(translation::fill(_("\"%s\" was being saved when BrenmoV2 ended, and the save was "
                                                    "not finished. Its contents from before that save were put back."),
                                                  {parsed.target}));
-            unlink(copy.c_str());
+            copy.remove();
         } else {
             said.push_back(translation::fill(_("\"%s\" was being saved when BrenmoV2 ended, and its old contents "
                                                "could not be put back (%s). They are kept in %s."),
-                                             {parsed.target, reason, copy}));
+                                             {parsed.target, reason, path}));
         }
-        close(fd);
     }
     return said;
 }

@@ -2,13 +2,15 @@
 
 // A file rewritten in place is, for a moment, neither its old contents nor
 // its new ones. Before that moment its old bytes are kept, synced, in a
-// safety copy in the program's state folder; the copy goes once the new
-// bytes are on disk. A start that finds a copy left by a save that was cut
-// short puts the old bytes back, unless the file already holds all of the
-// new ones.
+// safety copy in the program's state folder; the copy goes once the file
+// holds, on disk, all of the new bytes or all of the old ones again. A start
+// that finds a copy that no running program holds puts the old bytes back,
+// unless the file already holds all of the new ones or all of the old.
 
 #include <string>
 #include <vector>
+
+#include "files/privateFile.h"
 
 class SafetyCopy {
 public:
@@ -21,12 +23,22 @@ public:
     // in `folder`. "" when the copy is on disk, otherwise why not.
     std::string keep(const std::string& folder, const std::string& target, const std::string& old,
                      const std::string& next);
-    // The save is over, one way or the other: the copy goes.
+    bool kept() const { return file.held(); }
+    // The file is whole again, new or old: the copy goes.
     void drop();
+    // The file could not be made whole again: the copy stays, held while
+    // this program runs, and the next start puts it back.
+    void leave();
+
+    // When a save of `target` left its copy (leave()), the old bytes it
+    // keeps, the last the file held whole.
+    static bool leftOld(const std::string& target, std::string& old);
+    // `target` is whole again: the copies saves of it left go.
+    static void dropLeft(const std::string& target);
 
 private:
-    std::string path;
-    int fd = -1; // locked while the save runs, so no other start restores it
+    std::string target;
+    PrivateFile file; // locked while the save runs, so no other start restores it
 };
 
 // Puts back the files whose in-place save was cut short, from the copies in

@@ -1,5 +1,7 @@
 #include "model/squareList.h"
 
+#include <algorithm>
+
 SquareList::SquareList(std::initializer_list<ColoredSquare> squares)
 {
     for (const ColoredSquare& s : squares)
@@ -14,7 +16,7 @@ SquareList::SquareList(std::size_t n, const ColoredSquare& square)
 
 ColoredSquare SquareList::operator[](std::size_t i) const
 {
-    const Stored& s = (*blocks[i / blockSize])[i % blockSize];
+    const Stored& s = blocks[i / blockSize].squares()[i % blockSize];
     ColoredSquare square;
     square.square.topLeft = VertexVector(s.x1, s.y1);
     square.square.bottomRight = VertexVector(s.x2, s.y2);
@@ -26,12 +28,15 @@ void SquareList::push_back(const ColoredSquare& square)
 {
     std::size_t slot = count % blockSize;
     if (slot == 0) {
-        blocks.push_back(std::make_shared<Block>());
-    } else if (blocks.back().use_count() > 1) {
-        blocks.back() = std::make_shared<Block>(*blocks.back()); // shared with a copy: it keeps the old one
+        blocks.emplace_back(new Block);
+    } else if (!blocks.back().alone()) {
+        // Shared with a copy: it keeps the old block, this list takes a new one.
+        BlockRef own(new Block);
+        std::copy(blocks.back().squares(), blocks.back().squares() + slot, own.squares());
+        blocks.back() = std::move(own);
     }
     const Square& s = square.square;
-    (*blocks.back())[slot] = {s.topLeft[0], s.topLeft[1], s.bottomRight[0], s.bottomRight[1], square.color};
+    blocks.back().squares()[slot] = {s.topLeft[0], s.topLeft[1], s.bottomRight[0], s.bottomRight[1], square.color};
     count++;
 }
 

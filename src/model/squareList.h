@@ -4,15 +4,19 @@
 // corners of x and y and a palette index, 20 bytes a square, in blocks of
 // 4,096. A copy shares its blocks with the original until one of the two
 // changes a block, which it then copies first: taking a copy of a drawing
-// of millions of squares costs next to nothing. Squares come out as
+// of millions of squares costs next to nothing. Copies may live on other
+// threads (the recovery journal writes one out): a block is written only by
+// its one owner, once every other owner has let go of it and finished
+// reading it. Squares come out as
 // ColoredSquare values; z and w of their corners are 0, as a file leaves them.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
-#include <memory>
+#include <utility>
 #include <vector>
 
 #include "model/coloredSquare.h"
@@ -50,9 +54,36 @@ private:
         std::int32_t color;
     };
     static constexpr std::size_t blockSize = 4096;
-    using Block = std::array<Stored, blockSize>;
+    struct Block {
+        std::atomic<long> owners{1};
+        std::array<Stored, blockSize> squares;
+    };
+    // One owner's hold on a block.
+    class BlockRef {
+    public:
+        explicit BlockRef(Block* block) : block(block) {}
+        BlockRef(const BlockRef& other) : block(other.block) { block->owners.fetch_add(1, std::memory_order_relaxed); }
+        BlockRef(BlockRef&& other) noexcept : block(other.block) { other.block = nullptr; }
+        BlockRef& operator=(BlockRef other) noexcept
+        {
+            std::swap(block, other.block);
+            return *this;
+        }
+        ~BlockRef()
+        {
+            // The last owner to let go sees every other's reads done.
+            if (block && block->owners.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                delete block;
+        }
+        // No other owner holds it, nor reads it any more.
+        bool alone() const { return block->owners.load(std::memory_order_acquire) == 1; }
+        Stored* squares() const { return block->squares.data(); }
 
-    std::vector<std::shared_ptr<Block>> blocks;
+    private:
+        Block* block;
+    };
+
+    std::vector<BlockRef> blocks;
     std::size_t count = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/privateFile.h"
 #include "model/squareList.h"
 #include "recovery/journalRecords.h"
 
@@ -17,9 +18,6 @@
 class OrphanJournal {
 public:
     OrphanJournal() = default;
-    ~OrphanJournal();
-    OrphanJournal(OrphanJournal&& other) noexcept;
-    OrphanJournal& operator=(OrphanJournal&& other) noexcept;
 
     // The newest journal in `folder` that no running program holds and that
     // holds a drawing. Those that cannot be read or recovered (damage, not
@@ -29,17 +27,16 @@ public:
     static OrphanJournal findNewest(const std::string& folder = journalFolder(),
                                     std::vector<std::string>* problems = nullptr);
 
-    bool found() const { return fd >= 0; }
+    bool found() const { return file.held(); }
     const SquareList& drawing() const { return squares; }
     // Hands the drawing over without a copy; the journal stays locked.
     SquareList takeDrawing() { return std::move(squares); }
-    const std::string& where() const { return path; }
+    const std::string& where() const { return file.path(); }
     // Removes the journal (or, where its folder cannot be written, empties
     // it, so it is not offered again). "" when done, otherwise why not.
     std::string remove();
 
 private:
-    std::string path;
-    int fd = -1;
+    PrivateFile file;
     SquareList squares;
 };

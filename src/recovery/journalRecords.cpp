@@ -1,8 +1,10 @@
 #include "recovery/journalRecords.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
+#include "files/drawingFile.h"
 #include "text/translation.h"
 
 namespace {
@@ -28,7 +30,8 @@ bool parseAdd(std::string_view line, ColoredSquare& s)
                         &s.square.bottomRight[1]};
     for (float* c : corners) {
         auto [next, ec] = std::from_chars(p, end, *c);
-        if (ec != std::errc() || next == end || *next != ' ')
+        // "nan" and "inf" read as floats, but no square has such a corner.
+        if (ec != std::errc() || !std::isfinite(*c) || next == end || *next != ' ')
             return false;
         p = next + 1;
     }
@@ -94,7 +97,11 @@ void JournalReplay::line(std::string_view record)
         else
             squares.pop_back();
     } else if (parseAdd(record, s)) {
-        squares.push_back(s);
+        if (squares.size() >= maxSquares)
+            result = failure(translation::fill(_("a drawing holds at most %s squares"), {std::to_string(maxSquares)}),
+                             number);
+        else
+            squares.push_back(s);
     } else {
         result = failure(translation::fill(_("\"%s\" is not a record"), {visibleToken(record.substr(0, 40))}),
                          number);

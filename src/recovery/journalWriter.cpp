@@ -1,14 +1,11 @@
 #include "recovery/journalWriter.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <random>
 
 #include "files/textFile.h"
 #include "text/translation.h"
@@ -31,6 +28,7 @@ void RecoveryJournal::start(const SquareList& squares)
 {
     if (active())
         return;
+    wanted = true;
     if (folder.empty()) {
         if (!noFolderSaid)
             translation::printError(
@@ -39,61 +37,47 @@ void RecoveryJournal::start(const SquareList& squares)
         noFolderSaid = true;
         return;
     }
-    long long now = nowMs();
-    if (now < nextStart)
+    if (nowMs() < nextStart)
         return;
-    auto startFailed = [&](int error) {
-        // Each try writes the whole drawing: wait longer after each failure.
-        startDelay = std::min(std::max(startDelay * 2, 2000LL), 60000LL);
-        nextStart = nowMs() + startDelay;
-        fail(std::strerror(error));
-    };
     if (!makePrivateFolder(folder))
         return startFailed(errno);
-    static std::minstd_rand random(std::random_device{}());
-    std::string name, unfinished;
-    int made = -1;
-    for (int attempt = 0; attempt < 100 && made < 0; attempt++) {
-        name = folder + "/" + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000);
-        unfinished = name + std::string(unfinishedJournalSuffix);
-        made = open(unfinished.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (made < 0 && errno != EEXIST)
-            return startFailed(errno);
-        if (made < 0)
-            continue;
-        journalStep("created");
-        // A finder that came in between took it for what a killed start left
-        // and removed it: then another is made.
-        if (flock(made, LOCK_EX) != 0 || !stillNamed(made, unfinished)) {
-            close(made);
-            made = -1;
-            errno = EEXIST;
-        }
-    }
-    if (made < 0)
+    PrivateFile made = PrivateFile::create(folder, "", std::string(unfinishedJournalSuffix), 0600);
+    if (!made.held())
         return startFailed(errno);
+    journalStep("created");
     journalStep("locked");
-    fd = made;
-    temporary = unfinished;
-    path = name + std::string(journalSuffix);
+    file = std::move(made);
+    path = file.path().substr(0, file.path().size() - unfinishedJournalSuffix.size()) + std::string(journalSuffix);
     making = true;
     pending.clear();
     madeSize = 0;
     cancelled = false;
+    syncFailed = false;
     if (squares.size() < minSquaresOnThread) {
         makeResult = write(squares);
         finishMaking();
     } else {
-        // The squares as they are now are shared, not copied; changes meanwhile wait in `pending`.
+        // The squares as they are now are shared, not copied; changes meanwhile
+        // wait in `pending`, which the thread writes after them.
         makeResult = noResultYet;
         maker = std::thread([this, base = squares] { makeResult = write(base); });
     }
 }
 
-// Writes the journal's first text, the drawing as it was at its start, and
-// syncs it; 0 or errno.
+void RecoveryJournal::startFailed(int error)
+{
+    // Each try writes the whole drawing: wait longer after each failure.
+    startDelay = std::min(std::max(startDelay * 2, 2000LL), 60000LL);
+    nextStart = nowMs() + startDelay;
+    fail(std::strerror(error));
+}
+
+// Writes the journal's first text, the drawing as it was at its start, then
+// the changes made meanwhile, syncs it and gives it its name; 0 or errno.
+// Changes that find no room wait in `pending` for the main thread.
 int RecoveryJournal::write(const SquareList& squares)
 {
+    int fd = file.fd();
     long long written = 0;
     std::string text(journalHeader);
     for (auto s = squares.begin();;) {
@@ -106,36 +90,53 @@ int RecoveryJournal::write(const SquareList& squares)
         if (s == squares.end())
             break;
     }
+    journalStep("drawing written");
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(pendingGuard);
+            text = pending;
+        }
+        if (text.empty())
+            break;
+        if (!writeAll(fd, text, written)) {
+            if (ftruncate(fd, static_cast<off_t>(written)) != 0) {
+                // A torn record stays; the next whole write goes over it.
+            }
+            break;
+        }
+        written += static_cast<long long>(text.size());
+        std::lock_guard<std::mutex> lock(pendingGuard);
+        pending.erase(0, text.size());
+    }
+    journalStep("syncing");
     if (fdatasync(fd) != 0)
         return errno;
+    journalStep("written");
+    if (cancelled)
+        return ECANCELED;
+    if (!file.renameTo(path))
+        return errno;
+    journalStep("renamed");
+    syncDirectory(folder);
     madeSize = written;
     return 0;
 }
 
-// Once the first text is written: the journal takes its name and the
-// changes that came meanwhile.
+// Once the first text is written: the journal takes the changes that came
+// since it took the last of them.
 void RecoveryJournal::finishMaking()
 {
     if (maker.joinable())
         maker.join();
-    journalStep("written");
     int error = makeResult;
-    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
+    making = false;
     if (error != 0) {
-        unlink(temporary.c_str());
-        close(fd);
-        fd = -1;
-        making = false;
+        file.remove();
+        file.release();
         pending.clear();
-        startDelay = std::min(std::max(startDelay * 2, 2000LL), 60000LL);
-        nextStart = nowMs() + startDelay;
-        fail(std::strerror(error));
+        startFailed(error);
         return;
     }
-    journalStep("renamed");
-    syncDirectory(folder);
-    making = false;
     size = madeSize;
     unsynced = false;
     lastSync = nowMs();
@@ -171,9 +172,13 @@ void RecoveryJournal::append(const std::string& record)
 {
     if (!active())
         return;
+    if (making) {
+        std::lock_guard<std::mutex> lock(pendingGuard);
+        pending += record;
+        return;
+    }
     pending += record;
-    if (!making)
-        writePending();
+    writePending();
 }
 
 // Records that find no room wait, in order, and the file keeps only whole
@@ -183,9 +188,9 @@ bool RecoveryJournal::writePending()
 {
     if (pending.empty())
         return true;
-    if (!writeAll(fd, pending, size)) {
+    if (!writeAll(file.fd(), pending, size)) {
         int error = errno;
-        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        if (ftruncate(file.fd(), static_cast<off_t>(size)) != 0) {
             // The torn record stays; the next whole write goes over it.
         }
         fail(std::strerror(error));
@@ -193,7 +198,8 @@ bool RecoveryJournal::writePending()
     }
     size += static_cast<long long>(pending.size());
     pending.clear();
-    currentProblem.clear();
+    if (!syncFailed)
+        currentProblem.clear();
     unsynced = true;
     if (nowMs() - lastSync >= 1000)
         syncIfDue();
@@ -211,7 +217,7 @@ void RecoveryJournal::fail(const std::string& reason)
 int RecoveryJournal::msUntilSync() const
 {
     if (!active())
-        return -1;
+        return wanted && !folder.empty() ? static_cast<int>(std::max(0LL, nextStart - nowMs())) : -1;
     if (making)
         return 50; // to see whether the first text is written
     if (!pending.empty())
@@ -234,9 +240,18 @@ void RecoveryJournal::syncIfDue()
         return;
     long long now = nowMs();
     if (unsynced && now - lastSync >= 1000) {
-        fdatasync(fd);
         lastSync = now;
+        journalStep("syncing");
+        // Written but not on disk is not kept: said as a failed write is.
+        if (fdatasync(file.fd()) != 0) {
+            syncFailed = true;
+            fail(std::strerror(errno));
+            return;
+        }
         unsynced = false;
+        if (syncFailed)
+            currentProblem.clear();
+        syncFailed = false;
     }
 }
 
@@ -245,6 +260,7 @@ void RecoveryJournal::discard()
     currentProblem.clear();
     startDelay = 0;
     nextStart = 0;
+    wanted = false;
     if (!active())
         return;
     if (making) {
@@ -252,14 +268,12 @@ void RecoveryJournal::discard()
         if (maker.joinable())
             maker.join();
         making = false;
-        unlink(temporary.c_str());
-    } else {
-        unlink(path.c_str()); // while the lock is still held
     }
-    close(fd);
-    fd = -1;
+    file.remove(); // while the lock is still held
+    file.release();
     pending.clear();
     unsynced = false;
+    syncFailed = false;
 }
 
 std::string journalFolderProblem(const std::string& folder)

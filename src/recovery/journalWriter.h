@@ -9,19 +9,22 @@
 // journal is never taken. Its text is in journalRecords.h.
 //
 // Supports one journal at a time, made on a thread of its own when the
-// drawing is big; a journal that cannot be made is tried again, more and
-// more rarely. Does not read journals back.
+// drawing is big; a journal that cannot be made is tried again on a timer,
+// more and more rarely. Does not read journals back.
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "model/coloredSquare.h"
+#include "files/privateFile.h"
 #include "model/squareList.h"
 #include "recovery/journalRecords.h"
 
-// For tests: called after each step of making a journal ("created",
-// "locked", "written", "renamed").
+// For tests: called at each step of making a journal ("created", "locked",
+// "drawing written", "written", "renamed"; on the journal's own thread when
+// the drawing is big) and before each sync of its records ("syncing").
 extern void (*journalStep)(const char* step);
 
 // Why no journal can be kept in `folder`, as far as can be told before
@@ -36,16 +39,17 @@ public:
     RecoveryJournal(const RecoveryJournal&) = delete;
     RecoveryJournal& operator=(const RecoveryJournal&) = delete;
 
-    bool active() const { return fd >= 0; }
-    // The file holds every change so far: none waits for room, and it has
-    // its name.
-    bool complete() const { return active() && !making && pending.empty(); }
+    bool active() const { return file.held(); }
+    // The file holds every change so far, synced or due to be: none waits
+    // for room, no sync failed, and it has its name.
+    bool complete() const { return active() && !making && pending.empty() && !syncFailed; }
     // Begins a journal holding `squares`. A big drawing is written on a
-    // thread of its own, the window going on meanwhile; its changes wait
-    // until the journal has it all, and syncIfDue() finishes the journal.
-    // When none can be made (no folder, no room), problem() says why; a
-    // later call tries again, though not more often than every few seconds,
-    // since it writes the whole drawing.
+    // thread of its own, the window going on meanwhile; changes made
+    // meanwhile are written and synced with it as soon as it is whole, and
+    // syncIfDue() sees the journal finished. When none can be made (no
+    // folder, no room), problem() says why, and msUntilSync() says when to
+    // try again (with start() or a change): not more often than every few
+    // seconds, since it writes the whole drawing.
     void start(const SquareList& squares);
     void added(const ColoredSquare& square);
     void removedLast();
@@ -55,8 +59,10 @@ public:
     void discard();
 
     // Records reach the disk at most a second after they were written, even
-    // when no later change comes: call syncIfDue() within msUntilSync()
-    // milliseconds (-1: nothing waits).
+    // when no later change comes, except while a big drawing's first text is
+    // still being written (then with it): call syncIfDue() within
+    // msUntilSync() milliseconds (-1: nothing waits). While a journal could
+    // not be started, it is due when the next try is.
     int msUntilSync() const;
     void syncIfDue();
 
@@ -67,6 +73,7 @@ private:
     void append(const std::string& record);
     bool writePending();
     void fail(const std::string& reason);
+    void startFailed(int error);
     int write(const SquareList& squares);
     void finishMaking();
 
@@ -76,20 +83,22 @@ private:
     static constexpr int noResultYet = -1;
 
     std::string folder;
-    std::string path;
-    int fd = -1;
+    PrivateFile file;      // locked while this program runs
+    std::string path;      // the name it takes once it holds the whole drawing
     long long size = 0;     // bytes of whole records in the file
-    std::string pending;    // records that found no room yet, in order
+    std::string pending;    // records not written yet, in order (guarded by pendingGuard while making)
     bool unsynced = false;
+    bool syncFailed = false;
     long long lastSync = 0; // steady clock, milliseconds
+    bool wanted = false;    // started and not discarded: a failed start is tried again
     long long nextStart = 0; // a failed start is not tried again before this
     long long startDelay = 0;
     std::string currentProblem; // what problem() says; told on standard error when it begins
     bool noFolderSaid = false;
     // While the first text is written, under a name the finder ignores.
     bool making = false;
-    std::string temporary;
     std::thread maker;
+    std::mutex pendingGuard;
     std::atomic<int> makeResult{0}; // noResultYet, 0 or errno
     std::atomic<bool> cancelled{false};
     long long madeSize = 0;

@@ -20,6 +20,7 @@
 #include "app/application.h"
 #include "canvas/canvasRaster.h"
 #include "desktop/windowSystem.h"
+#include "recovery/journalWriter.h"
 #include "scriptedWindowSystem.h"
 
 // Drives the Application through its handlers, with the scripted window system.
@@ -523,6 +524,26 @@ TEST_F(ApplicationTest, DamagedOrMissingFilesAreReported)
         << scripted::asked[1].text;
 }
 
+TEST_F(ApplicationTest, ThePointerShowsTheProgramBusyWhileAFileIsRead)
+{
+    // Longer than a piece, so that its progress is told along the way.
+    std::string text;
+    for (int i = 0; i < 200000; i++)
+        text += "1 2 \n3 4 \n0\n";
+    folder.write("big.cs", text);
+    for (const char* name : {"big.cs", "missing.cs"}) {
+        SCOPED_TRACE(name);
+        scripted::busySpells = 0;
+        scripted::fileNames.push_back(folder.file(name));
+        if (std::string(name) == "missing.cs")
+            scripted::answers.push_back(IDOK);
+        fileOpen();
+        EXPECT_EQ(scripted::busySpells, 1);
+        EXPECT_FALSE(scripted::busy) << "still busy once the file was read";
+    }
+    EXPECT_EQ(squares().size(), 200000u);
+}
+
 TEST_F(ApplicationTest, LongNamesWithSpacesAndUnicodeAreNeverCut)
 {
     std::string dir = folder.path;
@@ -571,6 +592,26 @@ TEST_F(ApplicationTest, TheJournalIsKeptExactlyWhileThereAreUnsavedChanges)
     scripted::answers.push_back(IDNO);
     fileNew();
     EXPECT_EQ(journals(), 0u);
+}
+
+// What the journal syncs, counted as it goes to do it.
+int journalSyncs = 0;
+
+TEST_F(ApplicationTest, TheJournalSyncsWhileADialogWaitsForItsAnswer)
+{
+    journalStep = [](const char* step) { journalSyncs += std::string(step) == "syncing"; };
+    // A square, then Ctrl+S: the Save dialog stays open while its change is
+    // due on disk.
+    drawSquare(10, 10, 50, 50);
+    int before = journalSyncs;
+    scripted::holdOpenUntil = [before] { return journalSyncs > before; };
+    scripted::fileNames.push_back(std::nullopt);
+    key(SDLK_s, KMOD_LCTRL);
+    journalStep = [](const char*) {};
+    EXPECT_EQ(scripted::dialogs, std::vector<std::string>{"save"});
+    EXPECT_GT(journalSyncs, before) << "no sync while the dialog was open";
+    EXPECT_TRUE(scripted::asked.empty());
+    EXPECT_TRUE(dirty());
 }
 
 TEST_F(ApplicationTest, OpenAnsweredNoThenCancelledOrUnreadableKeepsTheDrawingAndItsJournal)

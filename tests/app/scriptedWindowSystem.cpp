@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "desktop/windowSystem.h"
 
@@ -22,6 +24,10 @@ std::vector<std::string> replaceQuestions;
 std::function<void(const std::string& path)> afterReplaceQuestion;
 windowSystem::DroppedFile dropped;
 std::vector<bool> dropsFinished;
+std::function<bool()> holdOpenUntil;
+bool busy = false;
+int busySpells = 0;
+std::function<int()> dialogWork;
 
 void reset()
 {
@@ -38,12 +44,35 @@ void reset()
     afterReplaceQuestion = nullptr;
     dropped = {};
     dropsFinished.clear();
+    holdOpenUntil = nullptr;
+    busy = false;
+    busySpells = 0;
 }
 
 namespace {
 
+// A dialog opens: the program's work runs on its timer until the test lets
+// the dialog have its answer.
+void dialogOpen()
+{
+    int next = dialogWork ? dialogWork() : -1;
+    if (!holdOpenUntil)
+        return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!holdOpenUntil()) {
+        if (next < 0 || std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "a dialog was held open, and what it waited for did not come";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(next)); // the timer the work asked for
+        next = dialogWork ? dialogWork() : -1;
+    }
+    holdOpenUntil = nullptr;
+}
+
 bool nextFile(const char* kind, std::string& path)
 {
+    dialogOpen();
     dialogs.push_back(kind);
     if (echo)
         std::cerr << "dialog: " << kind << "\n";
@@ -99,6 +128,22 @@ void finishDrop(bool done)
     scripted::dropsFinished.push_back(done);
 }
 
+void busy(bool on)
+{
+    scripted::busy = on;
+    scripted::busySpells += on;
+}
+void busyProgress(double done)
+{
+    EXPECT_TRUE(scripted::busy) << "progress told while not busy";
+    EXPECT_GE(done, 0.0);
+    EXPECT_LE(done, 1.0);
+}
+void whileDialogsOpen(std::function<int()> work)
+{
+    scripted::dialogWork = std::move(work);
+}
+
 void enterMenuKeyboardMode()
 {
     scripted::keyboardModeEntries++;
@@ -117,6 +162,7 @@ void pointerPosition(int& x, int& y)
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)
 {
+    scripted::dialogOpen();
     scripted::asked.push_back({text, caption, style, detail});
     if (scripted::echo)
         std::cerr << "asked: " << caption << ": " << text << "\n";

@@ -35,6 +35,13 @@ extern std::vector<std::string> replaceQuestions;
 extern std::function<void(const std::string& path)> afterReplaceQuestion;
 extern windowSystem::DroppedFile dropped;  // what droppedFile() gives
 extern std::vector<bool> dropsFinished;   // finishDrop's words, in order
+// While it returns false, the next dialog stays open, and the program's
+// work while dialogs are open runs on its timer meanwhile (see
+// windowSystem::whileDialogsOpen); the test fails when that work asks for
+// no more time or 10 s pass first.
+extern std::function<bool()> holdOpenUntil;
+extern bool busy;       // between windowSystem::busy(true) and busy(false)
+extern int busySpells;  // how often it became busy
 // Also says on standard error what is asked ("asked: caption: text",
 // "dialog: save"), for a process that exits before it can be looked at.
 extern bool echo;

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 
 #include "harness.h"
 
@@ -257,11 +261,22 @@ TEST_P(DocumentTest, ADamagedFileIsReportedAndLoadsUpToTheDamage)
     EXPECT_TRUE(stillThere(150, 150, green));
 }
 
-TEST_P(DocumentTest, OpeningAFifoOrADeviceIsRefusedAndDrawingGoesOn)
+TEST_P(DocumentTest, FilesThatHoldNoDrawingAreRefusedAndDrawingGoesOn)
 {
     start();
     mkfifo(program->folder.file("pipe.cs").c_str(), 0644); // nobody writes to it
-    for (const char* name : {"pipe.cs", "/dev/zero"}) {
+    // Larger than any drawing's file can be (sparse: it takes no room).
+    std::string huge = program->folder.write("huge.cs", "");
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(66) * (off_t(1) << 30) / 10 + 1), 0);
+    // One endless token: read to its end, in the time its size takes.
+    std::string token = program->folder.write("token.cs", "");
+    {
+        std::ofstream out(token, std::ios::binary);
+        std::string megabyte(1 << 20, '7');
+        for (int i = 0; i < 64; i++)
+            out << megabyte;
+    }
+    for (const char* name : {"pipe.cs", "/dev/zero", "huge.cs", "token.cs"}) {
         SCOPED_TRACE(name);
         openThroughDialog(name);
         Window warning = question();
@@ -272,6 +287,86 @@ TEST_P(DocumentTest, OpeningAFifoOrADeviceIsRefusedAndDrawingGoesOn)
     canvas->drawSquare(100, 100, 200, 200);
     EXPECT_TRUE(stillThere(150, 150, red));
     EXPECT_TRUE(program->running());
+}
+
+// The pointer's shape where it is now: its pixels, and its serial.
+struct PointerShape {
+    unsigned long serial = 0;
+    std::vector<unsigned long> pixels;
+    bool operator==(const PointerShape& other) const { return pixels == other.pixels; }
+};
+
+PointerShape pointerShape(Display* dpy)
+{
+    PointerShape shape;
+    if (XFixesCursorImage* image = XFixesGetCursorImage(dpy)) {
+        shape.serial = image->cursor_serial;
+        shape.pixels.assign(image->pixels, image->pixels + image->width * image->height);
+        XFree(image);
+    }
+    return shape;
+}
+
+TEST_P(DocumentTest, ThePointerShowsTheProgramBusyWhileABigFileIsRead)
+{
+    start();
+    Display* dpy = screen.display();
+    // What the busy pointer looks like: a window of the test's own with it.
+    Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 64, 64, 0, 0, 0);
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(dpy, probe, CWOverrideRedirect, &attributes);
+    Cursor watch = XCreateFontCursor(dpy, XC_watch);
+    XDefineCursor(dpy, probe, watch);
+    XMapRaised(dpy, probe);
+    XSync(dpy, False);
+    canvas->moveTo(400, 450);
+    PointerShape normal;
+    ASSERT_TRUE(waitFor([&] { return !(normal = pointerShape(dpy)).pixels.empty(); }));
+    screen.moveTo(probe, 32, 32);
+    PointerShape busy;
+    ASSERT_TRUE(waitFor([&] {
+        Window root, child;
+        int rootX, rootY, x, y;
+        unsigned int mask;
+        XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &x, &y, &mask);
+        busy = pointerShape(dpy);
+        return child == probe && busy.serial != normal.serial && busy.pixels.size() > 1;
+    })) << "the pointer did not take the probe's shape";
+    XDestroyWindow(dpy, probe);
+    XFreeCursor(dpy, watch);
+    XSync(dpy, False);
+
+    // One endless token of 512 MiB: read to its end (seconds, here), then refused.
+    std::string token = program->folder.write("token.cs", "");
+    {
+        std::ofstream out(token, std::ios::binary);
+        std::string megabyte(1 << 20, '7');
+        for (int i = 0; i < 512; i++)
+            out << megabyte;
+    }
+    canvas->moveTo(400, 450);
+    ASSERT_TRUE(waitFor([&] { return !(pointerShape(dpy) == busy); }));
+    openThroughDialog("token.cs");
+    canvas->moveTo(400, 450);
+    std::string seen; // the shapes it took meanwhile, for the message
+    EXPECT_TRUE(waitFor([&] {
+        PointerShape now = pointerShape(dpy);
+        if (seen.size() < 400)
+            seen += " " + std::to_string(now.serial) + ":" + std::to_string(now.pixels.size());
+        return now == busy;
+    }, 30)) << "the pointer never showed the program busy (" << busy.serial << ":" << busy.pixels.size()
+            << "); it showed" << seen;
+    Window warning = question();
+    ASSERT_NE(warning, 0u) << "no message";
+    screen.key("Return");
+    ASSERT_TRUE(canvas->waitGone(warning));
+    canvas->moveTo(400, 450);
+    // SDL's own pointer again, or the one it inherits: not the busy one.
+    EXPECT_TRUE(waitFor([&] {
+        PointerShape now = pointerShape(dpy);
+        return !now.pixels.empty() && !(now == busy);
+    })) << "the pointer stayed busy";
 }
 
 TEST_P(DocumentTest, IndexesBeyondThePaletteAreDrawnInItsEndColors)

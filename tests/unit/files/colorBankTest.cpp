@@ -53,6 +53,8 @@ TEST(ColorBank, ReadsExactlyTheCompleteColors)
         {"two stray numbers", "1 0 0\n0.5 1\n", {{1, 0, 0}}, "line 2: the last color has only 2 numbers"},
         {"text", "1 0 0\n0 1 0\n0 red 1\n", {{1, 0, 0}, {0, 1, 0}}, "line 3: \"red\" is not a number"},
         {"out of range", "1 0 0\n1e39 0 0\n", {{1, 0, 0}}, "line 2: \"1e39\" is not a number"},
+        {"not a number", "1 0 0\nnan 0 0\n", {{1, 0, 0}}, "line 2: \"nan\" is not a number"},
+        {"infinite", "1 0 0\n0 -inf 0\n", {{1, 0, 0}}, "line 2: \"-inf\" is not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

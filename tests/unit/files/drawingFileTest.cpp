@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -155,7 +156,7 @@ TEST(DrawingFile, ReportsWhyAFileCannotBeRead)
         {folder.file("pipe"), "Is a FIFO, not a regular file"},
         {folder.file("link-to-pipe.cs"), "Is a FIFO, not a regular file"},
         {"/dev/zero", "Is a device, not a regular file"},
-        {huge, "Is larger than 1 GiB, more than any drawing can be"},
+        {huge, "Is larger than 6.6 GiB, more than any drawing can be"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -421,3 +422,93 @@ TEST(DrawingFile, ReadingInPiecesGivesWhatTheWholeTextGives)
     Squares parsed;
     EXPECT_EQ(parseDrawing(cases[1].text, parsed).line, 150000 * 3 + 2);
 }
+
+namespace {
+
+// The writer's longest square: corners of six significant digits with a
+// signed exponent of two digits, and the lowest palette index.
+TEST(DrawingFile, WhatTheWriterWritesTheReaderTakes)
+{
+    const float extremes[] = {-3.40282e38f, -1.17549e-38f, -1.4013e-45f, -123457.f, -0.000123457f, -256.f, 0.f,
+                              1e-5f, 3.40282e38f, -1.23457e-10f};
+    const int indexes[] = {INT32_MIN, INT32_MAX, -1, 0, 7};
+    size_t longest = 0;
+    for (float x : extremes)
+        for (float y : extremes)
+            for (int color : indexes)
+                longest = std::max(longest, formatDrawing({square(x, y, y, x, color)}).size());
+    EXPECT_EQ(longest, longestSquareBytes);
+    // A file of the old limit, 1 GiB, of the shortest squares there are
+    // ("0 0 0 0 0" and one separator) holds no more squares than a drawing may.
+    EXPECT_EQ(std::string("0 0 0 0 0\n").size() * maxSquares, (size_t(1) << 30) - 4);
+
+    // The round trip at the limit, scaled down (the full one, 7 GB of text,
+    // is the benchmark brenmo_limit_round_trip): the longest squares, as
+    // many as a drawing may hold, read back whole; one more is refused with
+    // the line where it begins.
+    const size_t most = 2000;
+    Squares worst(most, square(-3.40282e38f, -1.17549e-38f, -1.23457e-10f, -3.40282e38f, INT32_MIN));
+    std::string text = formatDrawing(worst);
+    ASSERT_EQ(text.size(), most * longestSquareBytes);
+    Squares read;
+    FileResult result = parseDrawing(text, read, most);
+    EXPECT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(formatDrawing(read), text);
+    Squares tooMany;
+    result = parseDrawing(text + "0 0 \n0 0 \n0\n", tooMany, most);
+    EXPECT_EQ(result.reason, "a drawing holds at most 2000 squares");
+    EXPECT_EQ(result.line, static_cast<long long>(most * 3 + 1));
+    EXPECT_EQ(tooMany.size(), most);
+}
+
+// Reading takes time in proportion to the text: a token is parsed once,
+// however many pieces it spans, and gives what parsing the whole text gives.
+TEST(DrawingFile, APieceBoundaryInsideAVeryLongTokenGivesWhatTheWholeTextGives)
+{
+    const size_t longRun = 3 << 20; // longer than a piece read from a file
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t squares;
+        long long line; // > 0: damaged there
+    } cases[] = {
+        {"one endless token", std::string(longRun, '7'), 0, 1},
+        {"an endless token of letters", "1 2 \n3 4 \n5\n" + std::string(longRun, 'x'), 1, 4},
+        {"a long palette index", "1 2 \n3 4 \n" + std::string(longRun, '0') + "5\n6 7 \n8 9 \n1\n", 2, 0},
+        {"a long coordinate", "1 2 \n3 0." + std::string(longRun, '0') + "1 \n5\n", 1, 0},
+        {"a long coordinate too large", "1 2 \n3 1" + std::string(longRun, '0') + " \n5\n", 0, 2},
+        {"a long run of whitespace", "1 2 \n3" + std::string(longRun, ' ') + "4 \n5\n", 1, 0},
+        {"a long palette index too large, at the end", "1 2 \n3 4 \n" + std::string(longRun, '1'), 0, 3},
+        {"a square cut short after a long token", "1 2 \n" + std::string(longRun, '0') + "3", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Squares whole;
+        FileResult expected = parseDrawing(c.text, whole);
+        EXPECT_EQ(expected.ok, c.line == 0) << expected.reason;
+        EXPECT_EQ(expected.line, c.line) << expected.reason;
+        EXPECT_EQ(whole.size(), c.squares);
+        // Cut in pieces of several sizes, so that boundaries fall inside the
+        // long token, at its ends and next to them.
+        for (size_t piece : {size_t(1) << 20, size_t(4093), longRun - 1, longRun + 1, size_t(1) << 22}) {
+            SCOPED_TRACE(piece);
+            Squares pieces;
+            SquareParser parser(pieces);
+            for (size_t at = 0; at < c.text.size() && parser.feed(std::string_view(c.text).substr(at, piece));)
+                at += piece;
+            FileResult result = parser.finish();
+            EXPECT_EQ(result.ok, expected.ok);
+            EXPECT_EQ(result.line, expected.line);
+            EXPECT_EQ(result.reason, expected.reason);
+            EXPECT_EQ(formatDrawing(pieces), formatDrawing(whole));
+        }
+        TempFolder folder;
+        Squares fromFile;
+        FileResult read = readDrawing(folder.write("long.cs", c.text), fromFile);
+        EXPECT_EQ(read.line, expected.line);
+        EXPECT_EQ(read.reason, expected.reason);
+        EXPECT_EQ(formatDrawing(fromFile), formatDrawing(whole));
+    }
+}
+
+} // namespace

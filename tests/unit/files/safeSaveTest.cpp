@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "../../tempFolder.h"
@@ -127,6 +129,166 @@ TEST(SafeSave, ACutShortInPlaceSaveIsPutBackAndSaidSo)
     EXPECT_EQ(folder.read("drawing.cs"), oldText);
     EXPECT_EQ(folder.read("other.cs"), oldText);
     EXPECT_TRUE(restoreInterruptedSaves(state).empty()) << "said twice";
+}
+
+// The descriptor this process holds on a file whose path starts with
+// `start`, and that path; -1 when there is none.
+int descriptorOf(const std::string& start, std::string* path = nullptr)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(start, 0) == 0) {
+            if (path)
+                *path = target;
+            return std::stoi(entry.path().filename().string());
+        }
+    }
+    return -1;
+}
+
+// From this step on, the file the save writes fails every write and every
+// change of size, as a failing disk does: its descriptor is made read-only.
+const char* failFrom = "";
+std::string failingFile; // the start of its path
+
+void failingDisk(const char* step)
+{
+    if (std::string(step) != failFrom)
+        return;
+    std::string path;
+    int fd = descriptorOf(failingFile, &path);
+    int readOnly = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || readOnly < 0 || dup2(readOnly, fd) < 0)
+        _exit(3);
+    close(readOnly);
+}
+
+TEST(SafeSave, AFailingDiskLeavesTheOldFileOrItsSafetyCopyForTheNextStart)
+{
+    const std::string oldText = "-100 -50 \n20 30 \n2\n0 0 \n5 -7 \n0\n-1 -1 \n1 1 \n1\n";
+    const std::string newText = "7 8 \n9 10 \n3\n";
+    struct Case {
+        const char* name;
+        bool hardLink;   // rewritten in place, as a file with two names must be
+        const char* failFrom;
+        bool temporary;  // the failing file is the save's temporary one
+        bool mixed;      // the file holds neither the old text nor the new when the save gives up
+    } cases[] = {
+        {"a rename: the temporary file's writes fail", false, "write temporary", true, false},
+        {"in place: every write fails", true, "write in place", false, false},
+        {"in place: the truncate after the new bytes fails, and every write after it", true, "truncate", false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::string state = folder.file("state");
+        std::string target = folder.write("drawing.cs", oldText);
+        if (c.hardLink) {
+            ASSERT_EQ(link(target.c_str(), folder.file("other.cs").c_str()), 0);
+        }
+        // The save runs in a program that ends after it, as the user may.
+        pid_t pid = fork();
+        if (pid == 0) {
+            failFrom = c.failFrom;
+            failingFile = c.temporary ? folder.file(".brenmo-save-") : target;
+            saveStep = failingDisk;
+            FileResult result = saveWholeFile(target, newText, state);
+            std::ofstream(folder.file("reason.txt")) << result.reason;
+            _exit(result.ok ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 1) << "the save did not fail";
+        std::string reason = folder.read("reason.txt");
+        std::string now = folder.read("drawing.cs");
+        EXPECT_EQ(now != oldText && now != newText, c.mixed) << now;
+        if (c.mixed) {
+            EXPECT_EQ(countStartingWith(state, ""), 1u) << "the one whole copy of the old drawing went";
+            EXPECT_NE(reason.find("puts them back from a safety copy when it next starts"), std::string::npos)
+                << reason;
+        }
+        std::vector<std::string> said = restoreInterruptedSaves(state); // the next start
+        EXPECT_EQ(said.size(), c.mixed ? 1u : 0u);
+        EXPECT_EQ(folder.read("drawing.cs"), oldText);
+        if (c.hardLink) {
+            EXPECT_EQ(folder.read("other.cs"), oldText);
+        }
+        EXPECT_EQ(countStartingWith(state, ""), 0u) << "a safety copy stayed after the start";
+        EXPECT_EQ(countStartingWith(folder.path, ".brenmo-save-"), 0u);
+    }
+}
+
+TEST(SafeSave, AFailedPutBackIsMendedByTheNextSaveInTheSameRun)
+{
+    // The put-back fails; the program goes on, and the next save of the
+    // same file succeeds: no copy is left to put the older text back later.
+    TempFolder folder;
+    std::string state = folder.file("state");
+    const std::string oldText = "1 2 \n3 4 \n0\n5 6 \n7 8 \n1\n";
+    std::string target = folder.write("drawing.cs", oldText);
+    ASSERT_EQ(link(target.c_str(), folder.file("other.cs").c_str()), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        failFrom = "truncate";
+        failingFile = target;
+        saveStep = failingDisk;
+        bool failed = !saveWholeFile(target, "9 9 \n9 9 \n2\n", state).ok;
+        saveStep = [](const char*) {};
+        bool saved = saveWholeFile(target, "3 3 \n4 4 \n5\n", state).ok;
+        _exit(failed && saved ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(countStartingWith(state, ""), 0u);
+    EXPECT_TRUE(restoreInterruptedSaves(state).empty());
+    EXPECT_EQ(folder.read("drawing.cs"), "3 3 \n4 4 \n5\n");
+}
+
+TEST(SafeSave, AFileReplacedByItsRenameIsSavedWhateverClosingSays)
+{
+    TempFolder folder;
+    std::string target = folder.write("drawing.cs", "old");
+    failingFile = folder.file(".brenmo-save-");
+    // The temporary file's descriptor is gone before it is closed: closing it fails.
+    saveStep = [](const char* step) {
+        if (std::string(step) == "rename")
+            close(descriptorOf(failingFile));
+    };
+    FileResult result = saveWholeFile(target, "new", folder.file("state"));
+    saveStep = [](const char*) {};
+    EXPECT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(folder.read("drawing.cs"), "new");
+}
+
+TEST(SafeSave, ADamagedSafetyCopyIsReportedAndTouchesNothing)
+{
+    const std::string header = "BrenmoV2 safety copy 1\n3 12345\n";
+    struct Case {
+        const char* name;
+        std::string lengthLine; // the length of the target's path, and what follows
+    } cases[] = {
+        {"a length that wraps past the end of memory", "18446744073709551615\n"},
+        {"a length near the largest there is", "18446744073709551600\n"},
+        {"a length longer than the copy", "400\n"},
+        {"a length that is no number", "twelve\n"},
+        {"no length", "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::string target = folder.write("drawing.cs", "old");
+        std::filesystem::create_directories(folder.file("state"));
+        std::string copy = folder.write("state/1-1.safety-copy", header + c.lengthLine + target + "\nput back\n");
+        std::vector<std::string> said = restoreInterruptedSaves(folder.file("state"));
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find("could not be read"), std::string::npos) << said[0];
+        EXPECT_EQ(folder.read("drawing.cs"), "old");
+        EXPECT_TRUE(std::filesystem::exists(copy)) << "the copy went";
+    }
 }
 
 TEST(SafeSave, WithoutAPlaceForTheSafetyCopyTheSaveGoesOnAndSaysSo)

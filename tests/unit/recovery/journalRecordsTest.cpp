@@ -29,6 +29,12 @@ TEST(JournalRecords, ReplayGivesTheDrawingTheyRecorded)
         {"not a journal", "-100 -50 \n20 30 \n2\n", 0, 1},
         {"a damaged record", std::string(header) + "A 1 2 3 4 0\nA 1 x 3 4 0\nA 1 2 3 4 0\n", 1, 3},
         {"a removal of nothing", std::string(header) + "R\n", 0, 2},
+        // Numbers that read as floats but are no corner: a square with one
+        // would save into a file that no reader takes.
+        {"not a number", std::string(header) + "A 1 2 3 4 0\nA nan 2 3 4 0\n", 1, 3},
+        {"infinite", std::string(header) + "A 1 2 3 4 0\nA 1 2 -inf 4 0\n", 1, 3},
+        {"infinity spelt out", std::string(header) + "A 1 2 3 4 0\nA 1 infinity 3 4 0\n", 1, 3},
+        {"too large for a float", std::string(header) + "A 1 2 3 4 0\nA 1 2 3 1e39 0\n", 1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

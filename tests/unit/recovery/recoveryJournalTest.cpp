@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <condition_variable>
+#include <mutex>
 
 #include "../../childProcess.h"
 #include "../../squares.h"
 #include "../../tempFolder.h"
+#include "document/document.h"
 #include "files/drawingFile.h"
 #include "recovery/journalFinder.h"
 #include "recovery/journalWriter.h"
@@ -150,7 +153,7 @@ TEST(RecoveryJournal, WhatCannotBeRecoveredIsReportedAndLeftAlone)
     EXPECT_FALSE(left.found()) << "offered an empty drawing";
     for (const char* expected : {"1-1.journal: line 2: \"A 1 2 oops\" is not a record; it is left as it is\n",
                                  "2-2.journal: line 1: a journal of another version; it is left as it is\n",
-                                 "3-3.journal: Is a symbolic link, not a journal; it is left as it is\n",
+                                 "3-3.journal: Is a symbolic link, not a regular file; it is left as it is\n",
                                  "4-4.journal: Is a FIFO, not a regular file; it is left as it is\n"})
         EXPECT_NE(err.find(expected), std::string::npos) << expected << " in:\n" << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
@@ -254,6 +257,141 @@ TEST(RecoveryJournal, ChangesAreDueOnDiskWithinASecondEvenWhenNoneFollows)
     EXPECT_EQ(journal.msUntilSync(), 0) << "due, and the main loop is told so";
     journal.syncIfDue();
     EXPECT_EQ(journal.msUntilSync(), -1) << "nothing was left unsynced";
+}
+
+// Waits, as the main loop would, until the journal is due.
+void waitUntilDue(const RecoveryJournal& journal)
+{
+    int due = journal.msUntilSync();
+    ASSERT_GE(due, 0) << "nothing is due";
+    usleep(static_cast<useconds_t>(due) * 1000 + 1000);
+    ASSERT_EQ(journal.msUntilSync(), 0);
+}
+
+// The journal's descriptor, found as another program would see it.
+int journalDescriptor(const std::string& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string().rfind(folder + "/", 0) == 0 && !error)
+            return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+int failSyncOf = -1; // the descriptor whose next sync fails, as on a failing disk
+int failedSyncs = 0;
+
+TEST(RecoveryJournal, AFailedSyncIsAFailedWriteAndIsTriedAgain)
+{
+    TempFolder folder;
+    std::string journals = folder.file("state/brenmo");
+    RecoveryJournal journal(journals);
+    journal.start({square(1, 2, 3, 4, 0)});
+    journal.added(square(5, 6, 7, 8, 1));
+    ASSERT_TRUE(journal.complete());
+    waitUntilDue(journal);
+    // The sync goes to a pipe in the journal's place, which cannot be synced.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    int fd = journalDescriptor(journals);
+    ASSERT_GE(fd, 0);
+    int real = dup(fd);
+    failSyncOf = fd;
+    journalStep = [](const char* step) {
+        if (std::string(step) == "syncing" && failSyncOf >= 0) {
+            failedSyncs++;
+            failSyncOf = -1;
+        }
+    };
+    ASSERT_EQ(dup2(pipeEnds[1], fd), fd);
+    testing::internal::CaptureStderr();
+    journal.syncIfDue();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(dup2(real, fd), fd);
+    close(real);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    journalStep = [](const char*) {};
+    EXPECT_EQ(failedSyncs, 1);
+    EXPECT_FALSE(journal.problem().empty()) << "a failed sync went unnoticed";
+    EXPECT_FALSE(journal.complete());
+    EXPECT_NE(err.find("cannot keep a recovery journal"), std::string::npos) << err;
+    // The disk is back: the next sync, a second later, clears it.
+    waitUntilDue(journal);
+    journal.syncIfDue();
+    EXPECT_TRUE(journal.problem().empty()) << journal.problem();
+    EXPECT_TRUE(journal.complete());
+    EXPECT_EQ(journal.msUntilSync(), -1);
+}
+
+TEST(RecoveryJournal, AJournalThatCouldNotStartIsTriedAgainOnTheTimer)
+{
+    TempFolder folder;
+    std::string state = folder.write("state", "a file where the folder should be");
+    std::string journals = state + "/brenmo";
+    Document document(journals);
+    testing::internal::CaptureStderr();
+    document.add(square(1, 2, 3, 4, 0));
+    testing::internal::GetCapturedStderr();
+    std::vector<Document::Notice> told = document.notices();
+    ASSERT_EQ(told.size(), 1u) << "the user is told once";
+    int due = document.msUntilSync();
+    EXPECT_GE(due, 0) << "no try is due";
+    std::filesystem::remove(state); // room again; no change comes
+    usleep(static_cast<useconds_t>(due) * 1000 + 1000);
+    document.syncIfDue();
+    ASSERT_EQ(journalsIn(journals).size(), 1u) << "not tried again";
+    SquareList replayed;
+    EXPECT_TRUE(replayJournal(onlyJournal(journals), replayed).ok);
+    EXPECT_EQ(formatDrawing(replayed), formatDrawing(document.squares()));
+    EXPECT_TRUE(document.notices().empty());
+}
+
+std::mutex changesGuard;
+std::condition_variable changesMade;
+bool changesDone = false;
+
+TEST(RecoveryJournal, ChangesMadeWhileABigDrawingIsWrittenReachTheDiskWithIt)
+{
+    TempFolder folder;
+    std::string journals = folder.file("state/brenmo");
+    Squares squares(300000, square(1, 2, 3, 4, 1));
+    changesDone = false;
+    // The journal's thread has written the drawing, and waits for the changes.
+    journalStep = [](const char* step) {
+        if (std::string(step) != "drawing written")
+            return;
+        std::unique_lock<std::mutex> lock(changesGuard);
+        changesMade.wait(lock, [] { return changesDone; });
+    };
+    RecoveryJournal journal(journals);
+    journal.start(squares);
+    squares.pop_back();
+    journal.removedLast();
+    squares.push_back(square(-5, -6, 7, 8, 2));
+    journal.added(squares.back());
+    {
+        std::lock_guard<std::mutex> lock(changesGuard);
+        changesDone = true;
+    }
+    changesMade.notify_all();
+    // No syncIfDue() meanwhile: the journal gets its name, whole, without
+    // waiting for the main loop.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (journalsIn(journals).empty() || journalsIn(journals)[0].find(".journal-new") != std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the journal was never named";
+        usleep(1000);
+    }
+    Squares replayed;
+    ASSERT_TRUE(replayJournal(onlyJournal(journals), replayed).ok);
+    EXPECT_EQ(formatDrawing(replayed), formatDrawing(squares));
+    while (!journal.complete()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        journal.syncIfDue();
+        usleep(1000);
+    }
+    journalStep = [](const char*) {};
 }
 
 TEST(RecoveryJournal, ABigDrawingIsWrittenAsideWhileChangesGoOn)

@@ -1,0 +1,157 @@
+#include "files/privateFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include "files/textFile.h"
+#include "text/translation.h"
+
+namespace {
+
+void noStep(const char*, const std::string&) {}
+
+std::string uniquePart()
+{
+    static std::mutex guard; // journals are made on one thread, saves on another
+    static std::minstd_rand random(std::random_device{}());
+    std::lock_guard<std::mutex> lock(guard);
+    return std::to_string(getpid()) + "-" + std::to_string(random() % 1000000000);
+}
+
+std::vector<std::string> namesWhere(const std::string& folder, bool (*fits)(const std::string&, const std::string&),
+                                    const std::string& part)
+{
+    std::vector<std::string> names;
+    DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (fits(name, part))
+            names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+} // namespace
+
+void (*privateFileStep)(const char* step, const std::string& path) = noStep;
+
+PrivateFile::PrivateFile(PrivateFile&& other) noexcept : name(std::move(other.name)), descriptor(other.descriptor)
+{
+    other.descriptor = -1;
+}
+
+PrivateFile& PrivateFile::operator=(PrivateFile&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        name = std::move(other.name);
+        descriptor = other.descriptor;
+        other.descriptor = -1;
+    }
+    return *this;
+}
+
+PrivateFile PrivateFile::create(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                                unsigned mode)
+{
+    PrivateFile file;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        file.name = folder + "/" + prefix + uniquePart() + suffix;
+        int fd = open(file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            return PrivateFile();
+        if (fd < 0)
+            continue;
+        privateFileStep("created", file.name);
+        // Until it is locked a finder may take it for a leftover and remove
+        // it: then another is made.
+        if (flock(fd, LOCK_EX) == 0 && stillNamed(fd, file.name)) {
+            file.descriptor = fd;
+            privateFileStep("locked", file.name);
+            return file;
+        }
+        close(fd);
+    }
+    errno = EEXIST;
+    return PrivateFile();
+}
+
+PrivateFile PrivateFile::take(const std::string& path, std::string* problem)
+{
+    PrivateFile file;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (problem && errno != ENOENT)
+            *problem = errno == ELOOP ? _("Is a symbolic link, not a regular file") : std::strerror(errno);
+        return file;
+    }
+    privateFileStep("opened", path);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (problem)
+            *problem = notRegularReason(st.st_mode);
+    } else if (flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) {
+        file.name = path;
+        file.descriptor = fd;
+        return file;
+    }
+    close(fd); // its owner runs, or it went meanwhile
+    return file;
+}
+
+bool PrivateFile::renameTo(const std::string& to)
+{
+    privateFileStep("renaming", name);
+    if (rename(name.c_str(), to.c_str()) != 0)
+        return false;
+    name = to;
+    return true;
+}
+
+int PrivateFile::remove()
+{
+    if (!held())
+        return 0;
+    privateFileStep("removing", name);
+    if (unlink(name.c_str()) != 0)
+        return errno;
+    release();
+    return 0;
+}
+
+void PrivateFile::release()
+{
+    if (!held())
+        return;
+    close(descriptor); // the lock goes with it; what matters was synced before
+    descriptor = -1;
+    privateFileStep("released", name);
+}
+
+std::vector<std::string> namesEndingWith(const std::string& folder, const std::string& suffix)
+{
+    return namesWhere(
+        folder,
+        [](const std::string& name, const std::string& end) {
+            return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+        },
+        suffix);
+}
+
+std::vector<std::string> namesStartingWith(const std::string& folder, const std::string& prefix)
+{
+    return namesWhere(
+        folder, [](const std::string& name, const std::string& start) { return name.rfind(start, 0) == 0; },
+        prefix);
+}
