@@ -217,4 +217,10 @@ void pointerPosition(int& x, int& y)
     y = atY;
 }
 
+void movePointer(int x, int y)
+{
+    const CanvasMapping& mapping = desktopState().mapping;
+    SDL_WarpMouse(withinWindow(x, mapping.width), withinWindow(y, mapping.height));
+}
+
 } // namespace windowSystem

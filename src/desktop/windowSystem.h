@@ -74,6 +74,9 @@ void enterMenuKeyboardMode();
 void confinePointer(bool on);
 // The pointer position in window pixels.
 void pointerPosition(int& x, int& y);
+// Sends the pointer to window pixel (x, y), as the keyboard moves it; its
+// arrival is reported as a motion, as the mouse's are.
+void movePointer(int x, int y);
 
 // Each dialog below is modal: it blocks the program's window, and input given
 // to that window meanwhile is dropped when it closes.

@@ -16,6 +16,7 @@ int chosenFilter = 0;
 bool confined = false;
 int keyboardModeEntries = 0;
 int pointerX = 0, pointerY = 0;
+int pointerMoves = 0;
 bool echo = false;
 
 void reset()
@@ -29,6 +30,7 @@ void reset()
     echo = false;
     keyboardModeEntries = 0;
     pointerX = pointerY = 0;
+    pointerMoves = 0;
 }
 
 namespace {
@@ -92,6 +94,13 @@ void pointerPosition(int& x, int& y)
 {
     x = scripted::pointerX;
     y = scripted::pointerY + 20; // below the bar
+}
+
+void movePointer(int x, int y)
+{
+    scripted::pointerX = x;
+    scripted::pointerY = y - 20;
+    scripted::pointerMoves++;
 }
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)

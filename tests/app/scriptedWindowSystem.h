@@ -25,6 +25,7 @@ extern int chosenFilter;                                 // the filter an export
 extern bool confined;
 extern int keyboardModeEntries;
 extern int pointerX, pointerY; // client coordinates
+extern int pointerMoves;       // the times the program sent the pointer somewhere
 // Also says on standard error what is asked ("asked: caption: text",
 // "dialog: save"), for a process that exits before it can be looked at.
 extern bool echo;
