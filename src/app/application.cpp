@@ -80,6 +80,7 @@ int Application::main(const std::string& fileAtStart)
     myInit();
     windowSystem::whenUncovered([this] { renderScene(); });
     renderScene(); // the window is up and drawn before anything is asked
+    windowSystem::startAccessibility();
     putBackInterruptedSaves();
     bool recovered = offerRecovery();
     if (!fileAtStart.empty())

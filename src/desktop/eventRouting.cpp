@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "desktop/accessibleMenu.h"
 #include "desktop/desktopState.h"
+#include "desktop/glibWait.h"
 #include "desktop/imguiInput.h"
 #include "desktop/keyboardLayout.h"
 #include "desktop/menuBar.h"
@@ -119,6 +121,8 @@ bool routeEvent(SDL_Event& event)
         imguiInput::feed(event);
         if ((event.active.state & SDL_APPINPUTFOCUS) && !event.active.gain)
             menuBar::leaveKeyboardMode();
+        if (event.active.state & SDL_APPINPUTFOCUS)
+            accessibleMenu::windowActive(event.active.gain != 0);
         return true;
     default:
         return true;
@@ -150,10 +154,8 @@ bool waitEvent(SDL_Event& event, int timeoutMs)
         info.info.x11.lock_func();
         bool queued = XPending(display) > 0;
         info.info.x11.unlock_func();
-        if (!queued) {
-            pollfd x = {ConnectionNumber(display), POLLIN, 0};
-            poll(&x, 1, wait);
-        }
+        if (!queued)
+            glibWait::wait(ConnectionNumber(display), wait);
     }
     return true;
 }

@@ -46,6 +46,11 @@ const CanvasMapping& canvasMapping();
 // The same, after asking the X server for the window's size: once a frame.
 const CanvasMapping& measureWindow();
 
+// Once the first frame is on screen and the menu attached: the program
+// shows on the accessibility bus (GTK starts now, rather than with the first
+// dialog), its menu bar mirrored there for screen readers.
+void startAccessibility();
+
 // Attaches the menu bar to the window, at the desktop's scale; it covers the
 // top menuHeight() rows of the canvas, in device pixels.
 void attachMenu(const std::vector<Menu>& menus);

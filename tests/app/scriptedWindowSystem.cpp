@@ -62,6 +62,7 @@ void watchSession() {}
 void nameWindowClass() {}
 void setWindowIcon() {}
 void attachMenu(const std::vector<Menu>&) {}
+void startAccessibility() {}
 int windowSide() { return 512; }
 const CanvasMapping& canvasMapping()
 {
