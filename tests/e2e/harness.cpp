@@ -25,6 +25,7 @@
 namespace e2e {
 
 const Color black = {0, 0, 0};
+const char* const Program::unset = "\x7f(unset)";
 const char* const Program::defaultColors = "1 0 0\n0 1 0\n0.2 0.4 1\n";
 const Color paletteColors[3] = {{255, 0, 0}, {0, 255, 0}, {51, 102, 255}};
 
@@ -834,8 +835,12 @@ Program::Program(Screen& screen, const std::optional<std::string>& colorBank, bo
         setenv("GTK_USE_PORTAL", "0", 1);
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
-        for (const auto& [name, value] : env)
-            setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : env) {
+            if (value == unset)
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
         std::vector<char*> argv = {binary.data()};
         for (const std::string& a : arguments)
             argv.push_back(const_cast<char*>(a.c_str()));

@@ -162,8 +162,11 @@ public:
     ~Program(); // kills it if it still runs
 
     static const char* const defaultColors;
+    // As the value of an entry of `environment`: the variable is taken out.
+    static const char* const unset;
 
     bool running();
+    pid_t id() const { return pid; }
     void signal(int number);
     // Processor time the program has used so far, user and system.
     double cpuSeconds() const;
