@@ -5,11 +5,6 @@
 #include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -20,49 +15,6 @@ namespace e2e {
 namespace {
 
 const Color red = paletteColors[0];
-
-// dbus-run-session, in a process group of its own with everything the bus
-// starts (the at-spi bus launcher, its bus and registry), in a runtime
-// folder of its own so that it shares no socket with anyone.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus()
-    {
-        group = fork();
-        if (group == 0) {
-            setpgid(0, 0);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            unsetenv("DISPLAY"); // the launcher marks no display of anyone's as its bus's
-            unsetenv("WAYLAND_DISPLAY");
-            setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
-            setenv("HOME", runtime.path.c_str(), 1);
-            execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c",
-                   "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$HOME/address.new\" && "
-                   "mv \"$HOME/address.new\" \"$HOME/address\" && exec sleep 100000",
-                   nullptr);
-            _exit(127);
-        }
-        setpgid(group, group);
-        if (waitFor([&] { return !runtime.read("address").empty(); }, 20))
-            address = runtime.read("address").substr(0, runtime.read("address").find('\n'));
-    }
-    ~PrivateSessionBus()
-    {
-        if (group > 0) {
-            kill(-group, SIGTERM);
-            waitpid(group, nullptr, 0);
-        }
-    }
-
-    std::string address;
-
-private:
-    TempFolder runtime;
-    pid_t group = -1;
-};
 
 // ---------------------------------------------------------------- reading the tree
 
@@ -168,18 +120,20 @@ std::ostream& operator<<(std::ostream& out, const Menus& m)
 
 // ---------------------------------------------------------------- the fixture
 
-// The bus is one for the suite (libatspi keeps its connection for the
-// process's life); each test has its own screen and program.
+// The bus is one for the process: libatspi connects once and keeps its
+// connection for the process's life. Each test has its own screen and program.
 class AccessibilityTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        bus = new PrivateSessionBus;
-        if (bus->address.empty())
+        static PrivateSessionBus privateBus; // ended, with all it started, as the process ends
+        bus = &privateBus;
+        if (bus->address.empty() || reached)
             return;
         // This process reaches the accessibility bus through the session
         // bus, as the program does, and through nothing of the desktop it
-        // may run in.
+        // may run in; the variables are put back once it has.
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
         for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "AT_SPI_BUS_ADDRESS"}) {
             const char* value = std::getenv(name);
             saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
@@ -187,12 +141,7 @@ protected:
         }
         setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
         atspi_init();
-    }
-    static void TearDownTestSuite()
-    {
-        if (!saved.empty()) // it was reached
-            atspi_exit();
-        delete bus;
+        reached = atspi_get_a11y_bus() != nullptr;
         for (const auto& [name, value] : saved) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
@@ -204,6 +153,7 @@ protected:
     void start(Session session, const std::string& locale = "C.UTF-8")
     {
         ASSERT_FALSE(bus->address.empty()) << "dbus-run-session gave no bus";
+        ASSERT_TRUE(reached) << "libatspi found no accessibility bus on the session bus";
         screen = std::make_unique<Screen>(session);
         auto environment = speaking(locale);
         environment.push_back({"DBUS_SESSION_BUS_ADDRESS", bus->address});
@@ -262,7 +212,7 @@ protected:
     }
 
     static PrivateSessionBus* bus;
-    static std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    static bool reached; // libatspi is on the accessibility bus
     std::unique_ptr<Screen> screen;
     std::unique_ptr<Program> program;
     std::unique_ptr<Canvas> canvas;
@@ -270,7 +220,7 @@ protected:
 };
 
 PrivateSessionBus* AccessibilityTest::bus = nullptr;
-std::vector<std::pair<std::string, std::optional<std::string>>> AccessibilityTest::saved;
+bool AccessibilityTest::reached = false;
 
 struct Language {
     const char* name;
@@ -358,33 +308,92 @@ TEST_P(AccessibleCommandsTest, NewWithChangesAsksInAQuestionNamedAfterTheWindowA
     EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(150, 150, black); })) << "the drawing was not cleared";
 }
 
-std::vector<std::string> focused; // the names that took the focus, in order
+// The events of some kinds, as "kind name detail1", in the order they came.
+class EventLog {
+public:
+    explicit EventLog(std::vector<std::string> kinds) : kinds(std::move(kinds))
+    {
+        listener = atspi_event_listener_new(onEvent, this, nullptr);
+        for (const std::string& kind : this->kinds)
+            atspi_event_listener_register(listener, kind.c_str(), nullptr);
+    }
+    ~EventLog()
+    {
+        for (const std::string& kind : kinds)
+            atspi_event_listener_deregister(listener, kind.c_str(), nullptr);
+        g_object_unref(listener);
+    }
+    // Those whose text begins with `prefix`.
+    std::vector<std::string> seen(const std::string& prefix) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& e : events)
+            if (e.rfind(prefix, 0) == 0)
+                found.push_back(e);
+        return found;
+    }
+    size_t indexOf(const std::string& event) const
+    {
+        for (size_t i = 0; i < events.size(); i++)
+            if (events[i] == event)
+                return i;
+        return events.size();
+    }
+    std::vector<std::string> events;
 
-void onFocus(AtspiEvent* event, void*)
-{
-    if (event->detail1 == 1 && event->source)
-        focused.push_back(nameOf(event->source));
-}
+private:
+    static void onEvent(AtspiEvent* event, void* log)
+    {
+        std::string name = event->source ? nameOf(event->source) : "";
+        static_cast<EventLog*>(log)->events.push_back(std::string(event->type) + " " + name + " " +
+                                                      std::to_string(event->detail1));
+    }
+    std::vector<std::string> kinds;
+    AtspiEventListener* listener;
+};
 
 TEST_P(AccessibleCommandsTest, LeftAltAndTheArrowsMoveTheFocusThroughTheMenu)
 {
     start(GetParam());
     canvas->moveTo(300, 300);
     ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(300, 300, red); }));
-    focused.clear();
-    AtspiEventListener* listener = atspi_event_listener_new(onFocus, nullptr, nullptr);
-    ASSERT_TRUE(atspi_event_listener_register(listener, "object:state-changed:focused", nullptr));
+    EventLog log({"object:state-changed:focused", "object:state-changed:expanded"});
     screen->key("Alt_L");
     screen->key("Down");
     screen->key("Down");
     screen->key("Right");
     screen->key("Escape");
     screen->key("Escape");
-    const std::vector<std::string> expected = {"File", "New", "Open", "About", "Help", "Canvas"};
-    EXPECT_TRUE(waitServing([&] { return focused.size() >= expected.size(); }));
-    EXPECT_EQ(focused, expected);
-    atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
-    g_object_unref(listener);
+    const std::string focus = "object:state-changed:focused ";
+    const std::vector<std::string> focused = {focus + "Canvas 0", focus + "File 1",  focus + "File 0", focus + "New 1",
+                                              focus + "New 0",   focus + "Open 1", focus + "Open 0",
+                                              focus + "About 1", focus + "About 0", focus + "Help 1",
+                                              focus + "Help 0",  focus + "Canvas 1"};
+    EXPECT_TRUE(waitServing([&] { return log.seen(focus).size() >= focused.size(); }));
+    EXPECT_EQ(log.seen(focus), focused);
+    const std::string expanded = "object:state-changed:expanded ";
+    EXPECT_EQ(log.seen(expanded), (std::vector<std::string>{expanded + "File 1", expanded + "File 0",
+                                                            expanded + "Help 1", expanded + "Help 0"}));
+}
+
+// The window lets go before the dialog takes over, and takes over again after it.
+TEST_P(AccessibleCommandsTest, TheWindowIsDeactivatedBeforeADialogAndActivatedAfterIt)
+{
+    start(GetParam());
+    EventLog log({"window:activate", "window:deactivate"});
+    Object about = item("Help", "About");
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(act(about.get()));
+    Window box = canvas->waitForDialog("About");
+    ASSERT_NE(box, 0u);
+    ASSERT_TRUE(waitServing([&] { return log.indexOf("window:activate About 0") < log.events.size(); }))
+        << testing::PrintToString(log.events);
+    EXPECT_LT(log.indexOf("window:deactivate BrenmoV2 0"), log.indexOf("window:activate About 0"))
+        << testing::PrintToString(log.events);
+    screen->key("Return");
+    ASSERT_TRUE(canvas->waitGone(box));
+    EXPECT_TRUE(waitServing([&] { return log.indexOf("window:activate BrenmoV2 0") < log.events.size(); }))
+        << testing::PrintToString(log.events);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, AccessibleCommandsTest,

@@ -932,6 +932,40 @@ int Program::exitStatus(double seconds)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+PrivateSessionBus::PrivateSessionBus()
+{
+    group = fork();
+    if (group == 0) {
+        setpgid(0, 0);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        unsetenv("DISPLAY"); // the launcher marks no display of anyone's as its bus's
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+        setenv("HOME", runtime.path.c_str(), 1);
+        execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c",
+               "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$HOME/address.new\" && "
+               "mv \"$HOME/address.new\" \"$HOME/address\" && exec sleep 100000",
+               nullptr);
+        _exit(127);
+    }
+    setpgid(group, group);
+    if (waitFor([&] { return !runtime.read("address").empty(); }, 20)) {
+        address = runtime.read("address");
+        address = address.substr(0, address.find('\n'));
+    }
+}
+
+PrivateSessionBus::~PrivateSessionBus()
+{
+    if (group > 0) {
+        kill(-group, SIGTERM);
+        waitpid(group, nullptr, 0);
+    }
+}
+
 std::vector<std::pair<std::string, std::string>> speaking(const std::string& locale)
 {
     return {{"LANG", locale}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", ""}};

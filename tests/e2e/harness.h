@@ -242,6 +242,24 @@ struct Canvas {
     Window openAbout();
 };
 
+// A session bus of its own (dbus-run-session), as a desktop session has,
+// for the accessibility bus that at-spi2-core's launcher starts on demand.
+// Everything it starts is in a process group of its own, ended with it, and
+// its sockets are in a runtime folder of its own.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    std::string address; // DBUS_SESSION_BUS_ADDRESS; "" when it did not start
+
+private:
+    TempFolder runtime;
+    pid_t group = -1;
+};
+
 // The program's environment for speaking `locale` (LANG): nothing else
 // names a language.
 std::vector<std::pair<std::string, std::string>> speaking(const std::string& locale);
