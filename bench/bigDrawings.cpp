@@ -10,7 +10,10 @@
 //    (the journal written, on a thread of its own);
 //  - held Backspace: 30 presses at 30 a second; the time from the last
 //    press until the program is idle again, and its processor time.
-// Usage: build/bench/brenmo_big_drawings [squares...]   (default 1000000 10000000)
+// Each figure is printed beside its goal. The default sizes end with 2^23 +
+// 15 squares, where the presses cross the copies of the canvas kept at
+// multiples of 1,024 squares, of every power of two up to 2^23.
+// Usage: build/bench/brenmo_big_drawings [squares...]   (default 1000000 10000000 8388623)
 
 #include <csignal>
 #include <chrono>
@@ -74,7 +77,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; i++)
         counts.push_back(std::atol(argv[i]));
     if (counts.empty())
-        counts = {1000000, 10000000};
+        counts = {1000000, 10000000, (1L << 23) + 15};
     e2e::Screen screen;
     TempFolder drawings;
     for (long count : counts) {
@@ -116,11 +119,16 @@ int main(int argc, char** argv)
         if (lag < 0)
             lag = 0;
         double cpu = program.cpuSeconds() - cpuBefore;
-        std::printf("%ld squares (%.0f MB): open until idle %.2f s; peak memory %.0f MB; first change holds "
-                    "the window %.2f s (journal written, program idle, after %.2f s); held Backspace: lag %.2f s "
-                    "after the last press (%.2f s CPU for 30)\n",
-                    count, static_cast<double>(std::filesystem::file_size(path)) / 1e6, opened,
-                    static_cast<double>(peak) / 1e6, held, written, lag, cpu);
+        // The goals: a million squares open in 0.3 s within 150 MB, ten
+        // million in 1.5 s within 260 MB (in between, in proportion).
+        double millions = static_cast<double>(count) / 1e6;
+        double openGoal = millions <= 1 ? 0.3 : 0.3 + (millions - 1) * 1.2 / 9;
+        double memoryGoal = millions <= 1 ? 150 : 150 + (millions - 1) * 110 / 9;
+        std::printf("%ld squares (%.0f MB): open until idle %.2f s (goal %.2f); peak memory %.0f MB (goal %.0f); "
+                    "first change holds the window %.2f s (journal written, program idle, after %.2f s); "
+                    "held Backspace: lag %.2f s after the last press (goal 0.10; %.2f s CPU for 30)\n",
+                    count, static_cast<double>(std::filesystem::file_size(path)) / 1e6, opened, openGoal,
+                    static_cast<double>(peak) / 1e6, memoryGoal, held, written, lag, cpu);
         std::fflush(stdout);
         program.signal(SIGKILL);
         program.exitStatus();

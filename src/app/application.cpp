@@ -55,6 +55,7 @@ Application::~Application() = default;
 
 int Application::main(const std::string& fileAtStart)
 {
+    windowSystem::findMenuFont(mainMenu());
     std::string problem = windowSystem::videoDriverProblem();
     if (!problem.empty())
         return startFailure(problem);

@@ -88,13 +88,21 @@ void rasterSquares(SquareList::const_iterator first, SquareList::const_iterator 
                    const ColorBank& colors, int width, int height, std::uint8_t* rgb)
 {
     const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    int lastColor = 0;
+    std::uint8_t pixel[3];
+    bool known = false; // `pixel` is lastColor's
     for (; first != last; ++first) {
-        PixelBox box = pixelBox(first->square, width, height);
+        const ColoredSquare square = *first;
+        PixelBox box = pixelBox(square.square, width, height);
         const int x0 = box.left, x1 = box.right, y0 = box.top, y1 = box.bottom;
         if (x0 == x1)
             continue;
-        const float* c = colors.colorFor(first->color).getfv();
-        const std::uint8_t pixel[3] = {colorByte(c[0]), colorByte(c[1]), colorByte(c[2])};
+        if (!known || square.color != lastColor) {
+            const float* c = colors.colorFor(square.color).getfv();
+            pixel[0] = colorByte(c[0]), pixel[1] = colorByte(c[1]), pixel[2] = colorByte(c[2]);
+            lastColor = square.color;
+            known = true;
+        }
         // One row is filled, and copied to the rows below it.
         std::uint8_t* row = rgb + static_cast<std::size_t>(y0) * stride + static_cast<std::size_t>(x0) * 3;
         for (int i = x0; i < x1; i++)

@@ -106,6 +106,8 @@ void PaintedCanvas::removedLast(std::size_t remaining)
 {
     unchanged = std::min(unchanged, remaining);
     copies.erase(copies.upper_bound(remaining), copies.end()); // squares in them may come back different
+    if (nextFor > remaining)
+        nextFor = 0;
 }
 
 std::vector<std::size_t> PaintedCanvas::checkpoints() const
@@ -120,8 +122,10 @@ std::vector<std::size_t> PaintedCanvas::checkpoints() const
 void PaintedCanvas::bringTo(const SquareList& squares, const ColorBank& colors)
 {
     std::size_t end = squares.size();
+    paintedLastTime = 0;
     if (!valid) {
         copies.clear();
+        nextFor = 0;
         pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, 0);
         painted = 0;
         valid = true;
@@ -139,8 +143,20 @@ void PaintedCanvas::bringTo(const SquareList& squares, const ColorBank& colors)
         }
         changedRows(0, h);
     }
+    paintedLastTime = end > painted ? end - painted : 0;
+    // Many squares (a drawing opened, a repaint from a copy) change rows
+    // all over: all of them go up to the texture, and the squares are
+    // painted in bulk.
+    bool many = end - std::min(end, painted) > copySpacing;
+    if (many)
+        changedRows(0, h);
     while (painted < end) {
         std::size_t stop = std::min(end, (painted / copySpacing + 1) * copySpacing);
+        if (many) {
+            rasterSquares(squares.begin() + static_cast<std::ptrdiff_t>(painted),
+                          squares.begin() + static_cast<std::ptrdiff_t>(stop), colors, w, h, pixels.data());
+            painted = stop;
+        }
         for (auto s = squares.begin() + static_cast<std::ptrdiff_t>(painted); painted < stop; ++s, ++painted) {
             PixelBox box = pixelBox((*s).square, w, h);
             if (box.left < box.right && box.top < box.bottom) {
@@ -153,6 +169,60 @@ void PaintedCanvas::bringTo(const SquareList& squares, const ColorBank& colors)
     }
     unchanged = end;
     keepOnly(end);
+    makeMissingCopies(squares, colors, end);
+}
+
+// Paints at most `copySpacing` squares towards the copies the drawing
+// ending at `end` is worth and lacks, the highest first, each from the
+// nearest copy below it. A copy at a multiple of 1,024·p goes missing only
+// when the end comes down past the next multiple above it, at least 1,024·p
+// squares before it is needed: this pace has it ready in time.
+void PaintedCanvas::makeMissingCopies(const SquareList& squares, const ColorBank& colors, std::size_t end)
+{
+    std::size_t budget = copySpacing;
+    while (budget > 0) {
+        if (nextFor && (nextFor > end || !worthACopy(nextFor, end)))
+            nextFor = 0; // the squares it was for are gone
+        if (!nextFor) {
+            nextFor = highestMissingCopy(end);
+            if (!nextFor)
+                break;
+            auto below = copies.lower_bound(nextFor);
+            if (below == copies.begin()) {
+                next.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, 0);
+                nextAt = 0;
+            } else {
+                --below;
+                next = below->second;
+                nextAt = below->first;
+            }
+        }
+        std::size_t stop = std::min(nextFor, nextAt + budget);
+        rasterSquares(squares.begin() + static_cast<std::ptrdiff_t>(nextAt),
+                      squares.begin() + static_cast<std::ptrdiff_t>(stop), colors, w, h, next.data());
+        budget -= stop - nextAt;
+        paintedLastTime += stop - nextAt;
+        nextAt = stop;
+        if (nextAt == nextFor) {
+            copies[nextFor] = std::move(next);
+            next.clear();
+            nextFor = 0;
+        }
+    }
+}
+
+// The highest square count the drawing ending at `end` is worth a copy at
+// and has none; 0 when there is none.
+std::size_t PaintedCanvas::highestMissingCopy(std::size_t end) const
+{
+    std::size_t highest = 0;
+    for (std::size_t step = copySpacing; step <= end; step *= 2) {
+        std::size_t last = end / step * step;
+        for (std::size_t count : {last, last - step})
+            if (count > highest && !copies.count(count))
+                highest = count;
+    }
+    return highest;
 }
 
 // Drops the copies the drawing ending at `end` no longer needs.

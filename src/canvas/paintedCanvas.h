@@ -10,7 +10,11 @@
 // kept at square counts that are multiples of 1,024, more sparsely towards
 // the start (for each power of two p, the two multiples of 1,024·p at or
 // just below the end), and the canvas is painted again only from the
-// nearest copy at or below the new end.
+// nearest copy at or below the new end. As the end moves down, other counts
+// become worth a copy; those are painted a slice of at most 1,024 squares
+// each time the canvas is brought up to date, in a canvas of their own, so
+// that each is ready before the end comes down to it: however far squares
+// are taken away, no update paints more than about 2,048 squares.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,12 +42,21 @@ public:
     // The last square was taken away; `remaining` are left as they were.
     void removedLast(std::size_t remaining);
 
-    // Square counts of the copies kept, for tests and measurements.
+    // Makes the canvas's pixels those of exactly `squares`, on the CPU;
+    // draw() does this first.
+    void bringTo(const SquareList& squares, const ColorBank& colors);
+
+    // For tests and measurements: the square counts of the copies kept, the
+    // squares the last bringTo painted, and the canvas's pixels (three bytes
+    // a pixel, the top row first).
     std::vector<std::size_t> checkpoints() const;
+    std::size_t lastPainted() const { return paintedLastTime; }
+    const std::vector<std::uint8_t>& canvasPixels() const { return pixels; }
 
 private:
     using Pixels = std::vector<std::uint8_t>;
-    void bringTo(const SquareList& squares, const ColorBank& colors);
+    void makeMissingCopies(const SquareList& squares, const ColorBank& colors, std::size_t end);
+    std::size_t highestMissingCopy(std::size_t end) const;
     void keepOnly(std::size_t end);
     void changedRows(int top, int bottom);
     void copyToScreen() const;
@@ -54,6 +67,9 @@ private:
     std::size_t unchanged = 0;               // squares still as they were painted
     bool valid = false;
     std::map<std::size_t, Pixels> copies;    // square count -> the canvas with that many
+    Pixels next;                             // a copy being made: the first `nextAt` squares
+    std::size_t nextAt = 0, nextFor = 0;     // ...of the `nextFor` it will have; 0: none
+    std::size_t paintedLastTime = 0;
     int dirtyTop = 0, dirtyBottom = 0;       // rows not yet in the texture
     unsigned texture = 0;
 };

@@ -46,10 +46,15 @@ void frameOf(GdkWindow* window, int& across, int& down)
 }
 
 // The least size of the largest dialog, the Save dialog, as GTK draws now.
+// It has file types to choose from, whose row makes it taller.
 GtkRequisition leastSaveDialog()
 {
     GtkWidget* probe = gtk_file_chooser_dialog_new("", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, _("_Cancel"),
                                                    GTK_RESPONSE_CANCEL, _("_Save"), GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, "*.cs");
+    gtk_file_filter_add_pattern(filter, "*.cs");
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(probe), filter);
     GtkRequisition least;
     gtk_widget_get_preferred_size(probe, &least, nullptr);
     gtk_widget_destroy(probe);

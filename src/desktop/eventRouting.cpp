@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <future>
 #include <vector>
 
 #include "desktop/accessibleMenu.h"
@@ -67,9 +68,19 @@ int barHeight()
     return menuBar::attached() ? menuBar::height() : 0;
 }
 
+namespace {
+std::future<std::string> menuFont;
+}
+
+void findMenuFont(const std::vector<Menu>& menus)
+{
+    menuFont = std::async(std::launch::async, uiFont::path, menuBar::text(menus));
+}
+
 void attachMenu(const std::vector<Menu>& menus)
 {
-    menuBar::attach(menus, desktopState().scale, uiFont::path(menuBar::text(menus)));
+    std::string font = menuFont.valid() ? menuFont.get() : uiFont::path(menuBar::text(menus));
+    menuBar::attach(menus, desktopState().scale, font);
     SDL_EnableUNICODE(1); // access keys are the characters keys type
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE); // the X key behind a key SDL cannot name
 }

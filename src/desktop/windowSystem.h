@@ -51,8 +51,12 @@ const CanvasMapping& measureWindow();
 // dialog), its menu bar mirrored there for screen readers.
 void startAccessibility();
 
-// Attaches the menu bar to the window, at the desktop's scale; it covers the
-// top menuHeight() rows of the canvas, in device pixels.
+// Starts looking for the font of `menus` (fontconfig's search takes a few
+// milliseconds), beside the starting of SDL and of the GL driver.
+void findMenuFont(const std::vector<Menu>& menus);
+// Attaches the menu bar to the window, at the desktop's scale, in the font
+// found for it; it covers the top menuHeight() rows of the canvas, in
+// device pixels.
 void attachMenu(const std::vector<Menu>& menus);
 int menuHeight();
 

@@ -61,6 +61,7 @@ std::string startVideo() { return ""; }
 void watchSession() {}
 void nameWindowClass() {}
 void setWindowIcon() {}
+void findMenuFont(const std::vector<Menu>&) {}
 void attachMenu(const std::vector<Menu>&) {}
 void startAccessibility() {}
 int windowSide() { return 512; }

@@ -26,6 +26,8 @@ struct Desk {
 };
 const Desk desks[] = {
     {"Netbook1024x600", Session::bare, 1024, 600},
+    {"Laptop1280x800", Session::bare, 1280, 800}, // room for the dialog at a scale of 2, but not for its size
+    {"Laptop1280x800", Session::windowManager, 1280, 800},
     {"Screen800x600", Session::windowManager, 800, 600},
     {"Screen640x480", Session::wayland, 640, 480},
     {"Screen640x480", Session::windowManager, 640, 480}, // the frames take room too

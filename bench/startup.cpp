@@ -1,0 +1,172 @@
+// Start-up, side by side in one X server (a private Xvfb, no window
+// manager), with five starts of each program in turn:
+//  - the floor: a bare SDL 1.2 program that shows a 512 x 512 GL window
+//    cleared to black (bareGlWindow, built with this benchmark): from its
+//    start until its window is mapped;
+//  - BrenmoV2: from its start until its window is mapped, and until its
+//    first frame shows (the menu strip drawn: the window's top rows are no
+//    longer black);
+//  - mtPaint, where it is installed, as a yardstick: from its start until
+//    its main window is mapped.
+// Windows are watched from this process's own connection (substructure
+// events on the root, then the window's top rows read back): no process
+// per poll. The goal: BrenmoV2's first frame within 1.1 times the floor's
+// mapped window, medians against medians.
+// Usage: build/bench/brenmo_startup [starts]   (default 5)
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "tempFolder.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Timing {
+    double mapped = -1, drawn = -1; // seconds from the start; -1: not seen
+};
+
+bool anythingDrawn(Display* display, Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width), 8, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    bool drawn = false;
+    for (int y = 0; y < 8 && !drawn; y++)
+        for (int x = 0; x < attributes.width && !drawn; x++)
+            drawn = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
+    XDestroyImage(image);
+    return drawn;
+}
+
+// Starts `argv` with `environment` added, and times it until its first
+// top-level window is mapped and, when `untilDrawn`, shows something.
+Timing timeStart(Display* display, const std::vector<std::string>& argv,
+                 const std::vector<std::pair<std::string, std::string>>& environment, const std::string& folder,
+                 bool untilDrawn)
+{
+    XSync(display, True); // nothing left from the last start
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; e++)
+        entries.push_back(*e);
+    for (const auto& [name, value] : environment)
+        entries.push_back(name + "=" + value);
+    std::vector<char*> envp, args;
+    for (std::string& e : entries)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argCopies = argv;
+    for (std::string& a : argCopies)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+
+    Timing timing;
+    std::string here = get_current_dir_name();
+    if (chdir(folder.c_str()) != 0)
+        return timing;
+    pid_t pid;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Clock::time_point start = Clock::now();
+    int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (chdir(here.c_str()) != 0 || spawned != 0)
+        return timing;
+    auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+
+    Window window = 0;
+    while (since() < 20 && (timing.mapped < 0 || (untilDrawn && timing.drawn < 0))) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && !window && !event.xmap.override_redirect) {
+                window = event.xmap.window;
+                timing.mapped = since();
+            }
+        }
+        if (window && untilDrawn && anythingDrawn(display, window))
+            timing.drawn = since();
+        if (timing.mapped < 0 || (untilDrawn && timing.drawn < 0))
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return timing;
+}
+
+double median(std::vector<double> values)
+{
+    values.erase(std::remove(values.begin(), values.end(), -1.0), values.end());
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+bool installed(const char* program)
+{
+    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int starts = argc > 1 ? std::atoi(argv[1]) : 5;
+    e2e::Screen screen;
+    Display* display = XOpenDisplay(screen.name().c_str());
+    if (!display) {
+        std::fprintf(stderr, "cannot open %s\n", screen.name().c_str());
+        return 1;
+    }
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    TempFolder home, folder;
+    auto environment = screen.environment(home, false);
+    environment.push_back({"NO_AT_BRIDGE", "1"});
+    std::string here = std::string(BRENMO_BINARY_DIR);
+    bool mtPaint = installed("mtpaint");
+
+    std::vector<double> floorMapped, mapped, drawn, mtPaintMapped;
+    for (int i = 0; i < starts; i++) {
+        floorMapped.push_back(
+            timeStart(display, {here + "/bench/brenmo_bare_gl_window"}, environment, folder.path, false).mapped);
+        Timing brenmo = timeStart(display, {here + "/brenmo"}, environment, folder.path, true);
+        mapped.push_back(brenmo.mapped);
+        drawn.push_back(brenmo.drawn);
+        if (mtPaint)
+            mtPaintMapped.push_back(timeStart(display, {"mtpaint"}, environment, folder.path, false).mapped);
+    }
+    double floor = median(floorMapped), first = median(drawn);
+    std::printf("medians of %d starts: floor (bare SDL 1.2 GL window) mapped %.3f s; BrenmoV2 mapped %.3f s, "
+                "first frame %.3f s = %.2f x the floor (goal 1.10)",
+                starts, floor, median(mapped), first, floor > 0 ? first / floor : 0.0);
+    if (mtPaint)
+        std::printf("; mtPaint mapped %.3f s\n", median(mtPaintMapped));
+    else
+        std::printf("; mtPaint not installed\n");
+    XCloseDisplay(display);
+    return 0;
+}
