@@ -97,6 +97,22 @@ AtkObject* childAt(AtkObject* object, gint i)
     return ATK_OBJECT(g_object_ref(state().nodes[static_cast<size_t>(node->children[static_cast<size_t>(i)])].object));
 }
 
+// Where it stands among its parent's children; screen readers take an
+// object that is not among them for one that is gone.
+gint indexInParent(AtkObject* object)
+{
+    const State& s = state();
+    int n = nodeOf(object);
+    if (n == 0)
+        return s.root ? s.rootCount(s.root) : -1;
+    for (const Node& parent : s.nodes) {
+        for (size_t i = 0; i < parent.children.size(); i++)
+            if (parent.children[i] == n)
+                return static_cast<gint>(i);
+    }
+    return -1;
+}
+
 AtkStateSet* statesOf(AtkObject* object)
 {
     AtkStateSet* set = atk_state_set_new();
@@ -252,6 +268,7 @@ void initObjectClass(gpointer klass, gpointer)
     AtkObjectClass* object = ATK_OBJECT_CLASS(klass);
     object->get_n_children = childCount;
     object->ref_child = childAt;
+    object->get_index_in_parent = indexInParent;
     object->ref_state_set = statesOf;
 }
 

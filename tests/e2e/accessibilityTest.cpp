@@ -192,6 +192,14 @@ protected:
                 if (roleOf(item.get()) == ATSPI_ROLE_MENU_ITEM)
                     m.items.push_back(nameOf(item.get()));
             found.push_back(m);
+            // Each knows where it stands: a screen reader takes an object
+            // its parent does not list for one that is gone.
+            EXPECT_EQ(atspi_accessible_get_index_in_parent(menu.get(), nullptr), static_cast<gint>(found.size() - 1))
+                << m.title;
+            std::vector<Object> items = children(menu.get());
+            for (size_t i = 0; i < items.size(); i++)
+                EXPECT_EQ(atspi_accessible_get_index_in_parent(items[i].get(), nullptr), static_cast<gint>(i))
+                    << nameOf(items[i].get());
         }
         return found;
     }
