@@ -12,7 +12,12 @@
 // events on the root, then the window's top rows read back): no process
 // per poll. The goal: BrenmoV2's first frame within 1.1 times the floor's
 // mapped window, medians against medians.
-// Usage: build/bench/brenmo_startup [starts]   (default 5)
+// BrenmoV2 starts both with GTK's accessibility bridge off (NO_AT_BRIDGE=1,
+// as the tests run it) and on (a private session bus with at-spi2-core's
+// launcher, as a desktop has): GTK starts after the first frame, which the
+// bridge should not delay. Given OTHER, another build of the program, its
+// first frames are timed alike, beside this build's.
+// Usage: build/bench/brenmo_startup [starts] [OTHER]   (default 5)
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -66,11 +71,20 @@ Timing timeStart(Display* display, const std::vector<std::string>& argv,
                  bool untilDrawn)
 {
     XSync(display, True); // nothing left from the last start
+    // `environment` replaces what this process has; Program::unset takes a
+    // variable out.
     std::vector<std::string> entries;
-    for (char** e = environ; *e; e++)
-        entries.push_back(*e);
+    for (char** e = environ; *e; e++) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool replaced = std::any_of(environment.begin(), environment.end(),
+                                    [&](const auto& variable) { return variable.first == name; });
+        if (!replaced)
+            entries.push_back(entry);
+    }
     for (const auto& [name, value] : environment)
-        entries.push_back(name + "=" + value);
+        if (value != e2e::Program::unset)
+            entries.push_back(name + "=" + value);
     std::vector<char*> envp, args;
     for (std::string& e : entries)
         envp.push_back(e.data());
@@ -136,6 +150,7 @@ bool installed(const char* program)
 int main(int argc, char** argv)
 {
     int starts = argc > 1 ? std::atoi(argv[1]) : 5;
+    std::string other = argc > 2 ? argv[2] : "";
     e2e::Screen screen;
     Display* display = XOpenDisplay(screen.name().c_str());
     if (!display) {
@@ -146,20 +161,37 @@ int main(int argc, char** argv)
     TempFolder home, folder;
     auto environment = screen.environment(home, false);
     environment.push_back({"NO_AT_BRIDGE", "1"});
+    // As on a desktop: a session bus with the accessibility bus behind it,
+    // and GTK's bridge on.
+    e2e::PrivateSessionBus bus;
+    if (bus.address.empty()) {
+        std::fprintf(stderr, "no private session bus (dbus-run-session)\n");
+        return 1;
+    }
+    auto bridged = screen.environment(home, false);
+    bridged.push_back({"NO_AT_BRIDGE", e2e::Program::unset});
+    bridged.push_back({"DBUS_SESSION_BUS_ADDRESS", bus.address});
     std::string here = std::string(BRENMO_BINARY_DIR);
     bool mtPaint = installed("mtpaint");
 
-    std::vector<double> floorMapped, mapped, drawn, mtPaintMapped;
+    // One start of each in turn, so that a busier moment of the machine
+    // falls on all of them alike.
+    std::vector<double> floorMapped, mapped, drawn, drawnBridged, otherDrawn, otherBridged, mtPaintMapped;
     for (int i = 0; i < starts; i++) {
         floorMapped.push_back(
             timeStart(display, {here + "/bench/brenmo_bare_gl_window"}, environment, folder.path, false).mapped);
         Timing brenmo = timeStart(display, {here + "/brenmo"}, environment, folder.path, true);
         mapped.push_back(brenmo.mapped);
         drawn.push_back(brenmo.drawn);
+        drawnBridged.push_back(timeStart(display, {here + "/brenmo"}, bridged, folder.path, true).drawn);
+        if (!other.empty()) {
+            otherDrawn.push_back(timeStart(display, {other}, environment, folder.path, true).drawn);
+            otherBridged.push_back(timeStart(display, {other}, bridged, folder.path, true).drawn);
+        }
         if (mtPaint)
             mtPaintMapped.push_back(timeStart(display, {"mtpaint"}, environment, folder.path, false).mapped);
     }
-    double floor = median(floorMapped), first = median(drawn);
+    double floor = median(floorMapped), first = median(drawn), firstBridged = median(drawnBridged);
     std::printf("medians of %d starts: floor (bare SDL 1.2 GL window) mapped %.3f s; BrenmoV2 mapped %.3f s, "
                 "first frame %.3f s = %.2f x the floor (goal 1.10)",
                 starts, floor, median(mapped), first, floor > 0 ? first / floor : 0.0);
@@ -167,6 +199,14 @@ int main(int argc, char** argv)
         std::printf("; mtPaint mapped %.3f s\n", median(mtPaintMapped));
     else
         std::printf("; mtPaint not installed\n");
+    std::printf("with the accessibility bridge on: first frame %.3f s = %.2f x with it off\n", firstBridged,
+                first > 0 ? firstBridged / first : 0.0);
+    if (!other.empty()) {
+        double otherFirst = median(otherDrawn), otherFirstBridged = median(otherBridged);
+        std::printf("%s: first frame %.3f s, with the bridge on %.3f s; this build's = %.2f x and %.2f x that\n",
+                    other.c_str(), otherFirst, otherFirstBridged, otherFirst > 0 ? first / otherFirst : 0.0,
+                    otherFirstBridged > 0 ? firstBridged / otherFirstBridged : 0.0);
+    }
     XCloseDisplay(display);
     return 0;
 }

@@ -90,6 +90,7 @@ int Application::main(const std::string& fileAtStart)
     myInit();
     windowSystem::whenUncovered([this] { renderScene(); });
     renderScene(); // the window is up and drawn before anything is asked
+    windowSystem::startAccessibility();
     putBackInterruptedSaves();
     bool recovered = offerRecovery();
     if (!fileAtStart.empty())
@@ -260,6 +261,8 @@ void Application::renderScene()
 
 void Application::processMotion(SDL_MouseMotionEvent* mouse)
 {
+    if (keyboardPointer.echo(mouse->x, mouse->y))
+        return;
     mouseInWorld(mouse->x, mouse->y);
     if (currently)
         cs1.square.bottomRight = mousePos;
@@ -268,20 +271,43 @@ void Application::processMotion(SDL_MouseMotionEvent* mouse)
 void Application::processButton(SDL_MouseButtonEvent* mouse)
 {
     mouseInWorld(mouse->x, mouse->y);
-    if (mouse->button == SDL_BUTTON_LEFT) {
-        if (currently)
-            finishDrawingSquare();
-        else
-            startDrawingSquare();
-    } else if (mouse->button == SDL_BUTTON_RIGHT) {
+    if (mouse->button == SDL_BUTTON_LEFT)
+        leftPress();
+    else if (mouse->button == SDL_BUTTON_RIGHT)
         advanceColor();
-    }
+}
+
+void Application::leftPress()
+{
+    if (currently)
+        finishDrawingSquare();
+    else
+        startDrawingSquare();
+}
+
+// The point stays on the canvas below the menu bar, as the pointer does
+// while a square is drawn; the pointer follows it there.
+void Application::stepPointer(int dx, int dy)
+{
+    const CanvasMapping& canvas = windowSystem::canvasMapping();
+    int bar = windowSystem::menuHeight();
+    mousePos[0] = std::clamp(mousePos[0] + static_cast<float>(dx), CanvasMapping::left, CanvasMapping::right);
+    mousePos[1] = std::clamp(mousePos[1] + static_cast<float>(dy), canvas.worldY(bar), CanvasMapping::bottom);
+    if (currently)
+        cs1.square.bottomRight = mousePos;
+    int x = canvas.pointerX(mousePos[0]), y = std::max(bar, canvas.pointerY(mousePos[1]));
+    int nowX, nowY;
+    windowSystem::pointerPosition(nowX, nowY);
+    if (keyboardPointer.send(x, y, nowX, nowY))
+        windowSystem::movePointer(x, y);
 }
 
 void Application::processKeys(SDL_KeyboardEvent* key)
 {
     SDLMod mod = key->keysym.mod;
     bool ctrl = modifiersAre(mod, KMOD_LCTRL) || modifiersAre(mod, KMOD_RCTRL);
+    bool plain = modifiersAre(mod, KMOD_NONE);
+    bool shift = modifiersAre(mod, KMOD_LSHIFT) || modifiersAre(mod, KMOD_RSHIFT);
     bool ctrlShift = modifiersAre(mod, KMOD_LCTRL | KMOD_LSHIFT) || modifiersAre(mod, KMOD_LCTRL | KMOD_RSHIFT) ||
                      modifiersAre(mod, KMOD_RCTRL | KMOD_LSHIFT) || modifiersAre(mod, KMOD_RCTRL | KMOD_RSHIFT);
     switch (key->keysym.sym) {
@@ -295,6 +321,17 @@ void Application::processKeys(SDL_KeyboardEvent* key)
     case SDLK_e: if (ctrlShift) fileExport(); break;
     case SDLK_F4: if (modifiersAre(mod, KMOD_LALT)) fileExit(); break;
     case SDLK_LALT: windowSystem::enterMenuKeyboardMode(); break;
+    // The pointer and its buttons from the keyboard.
+    case SDLK_SPACE: if (plain) leftPress(); break;
+    case SDLK_MENU: if (plain) advanceColor(); break;
+    case SDLK_F10: if (shift) advanceColor(); break;
+    case SDLK_LEFT:
+    case SDLK_RIGHT:
+    case SDLK_UP:
+    case SDLK_DOWN:
+        if (int dx, dy; KeyboardPointer::step(key->keysym.sym, mod, dx, dy))
+            stepPointer(dx, dy);
+        break;
     default: break;
     }
 }

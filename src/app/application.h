@@ -5,6 +5,7 @@
 #include <list>
 #include <string>
 
+#include "app/keyboardPointer.h"
 #include "app/mainMenu.h"
 #include "canvas/paintedCanvas.h"
 #include "document/document.h"
@@ -34,6 +35,7 @@ private:
     ColorBank colorBank;
     int activeColor = 0; // palette index of the pointer and the next square
     PaintedCanvas paintedCanvas{512, 512}; // the squares as the last frame showed them, at the viewport's size
+    KeyboardPointer keyboardPointer; // the pointer's steps from the keyboard, until they are reported
 
     // Start-up, the loop and the frame.
     void myInit();
@@ -53,6 +55,8 @@ private:
     void processMotion(SDL_MouseMotionEvent* mouse);
     void processButton(SDL_MouseButtonEvent* mouse);
     void processKeys(SDL_KeyboardEvent* key);
+    void leftPress(); // the left button or Space
+    void stepPointer(int dx, int dy); // an arrow key, in world units
     void startDrawingSquare();
     void finishDrawingSquare();
     void stopDrawing();

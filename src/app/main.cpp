@@ -15,6 +15,8 @@ const char usage[] = N_(
     "Usage: brenmo [FILE]\n"
     "       brenmo --export OUT FILE\n"
     "Draws filled squares in the colors of a palette; FILE is a drawing (.cs) to open.\n"
+    "Without a mouse, the arrow keys move the pointer (with Shift 16 steps), Space\n"
+    "is the left button, and the Menu key or Shift+F10 the right one.\n"
     "\n"
     "  --export OUT FILE  write the drawing FILE as the image OUT and exit, with no\n"
     "                     window: OUT.png is the 512 x 512 canvas, pixel for pixel;\n"

@@ -30,6 +30,11 @@ struct CanvasMapping {
     // the projection places them.
     double pixelX(double world) const { return (world - left) * width / (right - left); }
     double pixelY(double world) const { return (world - top) * height / (bottom - top); }
+    // World coordinates to the device pixel the pointer stands on for them:
+    // the middle one of the unit's pixels, which maps back to the same unit
+    // (on a window of 512 pixels or more, where every unit has a pixel).
+    int pointerX(float world) const { return pixelOf(world, width); }
+    int pointerY(float world) const { return pixelOf(world, height); }
     // Sets GL's viewport to the window and its projection to these bounds.
     void project() const;
 
@@ -48,5 +53,11 @@ private:
         if (unit > 511)
             unit = 511;
         return static_cast<float>(unit - 256);
+    }
+    // floor((unit + 1/2) * extent / 512), the unit kept within the window.
+    static int pixelOf(float world, int extent)
+    {
+        long long unit = static_cast<long long>(world < left ? left : world > right ? right : world) + 256;
+        return static_cast<int>((2 * unit + 1) * extent / 1024);
     }
 };

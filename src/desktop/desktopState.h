@@ -36,6 +36,9 @@ struct DesktopState {
     // translated in watchSession, before they can be needed.
     std::string lostDisplayMessage;
     std::string windowGoneMessage;
+    // The X key code of the last key pressed in the window, as X reported
+    // it ahead of SDL: for the keys SDL has no name for.
+    unsigned lastKeyPressed = 0;
 };
 
 // The one DesktopState. It only returns a reference to an object made at

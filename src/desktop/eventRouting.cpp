@@ -13,8 +13,10 @@
 #include <future>
 #include <vector>
 
+#include "desktop/accessibleMenu.h"
 #include "desktop/desktopState.h"
 #include "desktop/fileDrop.h"
+#include "desktop/glibWait.h"
 #include "desktop/imguiInput.h"
 #include "desktop/keyboardLayout.h"
 #include "desktop/menuBar.h"
@@ -43,6 +45,8 @@ bool menuTakesMouse(int y)
 // A key whose symbol in the current layout is no Latin letter or digit
 // (SDL calls those world keys) is given its Latin one, so that Ctrl+N
 // works on a Russian or Greek layout.
+// A key SDL has no name for (scancode 0 too) is named after the X key
+// pressed last.
 void latinLetters(SDL_keysym& key)
 {
     if (key.sym != SDLK_UNKNOWN && (key.sym < SDLK_WORLD_0 || key.sym > SDLK_WORLD_95))
@@ -51,7 +55,9 @@ void latinLetters(SDL_keysym& key)
     if (!x11Info(info))
         return;
     info.info.x11.lock_func();
-    SDLKey latin = keyboardLayout::latinKey(info.info.x11.display, key.scancode);
+    SDLKey latin = key.sym == SDLK_UNKNOWN && key.scancode == 0
+                       ? keyboardLayout::unnamedKey(info.info.x11.display, desktopState().lastKeyPressed)
+                       : keyboardLayout::latinKey(info.info.x11.display, key.scancode);
     info.info.x11.unlock_func();
     if (latin != SDLK_UNKNOWN)
         key.sym = latin;
@@ -89,6 +95,7 @@ void attachMenu(const std::vector<Menu>& menus)
     std::string font = menuFont.valid() ? menuFont.get() : uiFont::path(menuBar::text(menus));
     menuBar::attach(menus, desktopState().scale, font);
     SDL_EnableUNICODE(1); // access keys are the characters keys type
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE); // the X key behind a key SDL cannot name
 }
 
 int menuHeight()
@@ -130,10 +137,16 @@ bool routeEvent(SDL_Event& event)
             return false;
         }
         return true;
+    case SDL_SYSWMEVENT:
+        if (event.syswm.msg && event.syswm.msg->event.xevent.type == KeyPress)
+            desktopState().lastKeyPressed = event.syswm.msg->event.xevent.xkey.keycode;
+        return false;
     case SDL_ACTIVEEVENT:
         imguiInput::feed(event);
         if ((event.active.state & SDL_APPINPUTFOCUS) && !event.active.gain)
             menuBar::leaveKeyboardMode();
+        if (event.active.state & SDL_APPINPUTFOCUS)
+            accessibleMenu::windowActive(event.active.gain != 0);
         return true;
     default:
         return true;
@@ -167,10 +180,8 @@ bool waitEvent(SDL_Event& event, int timeoutMs)
         info.info.x11.lock_func();
         bool queued = XPending(display) > 0;
         info.info.x11.unlock_func();
-        if (!queued) {
-            pollfd connections[2] = {{ConnectionNumber(display), POLLIN, 0}, {fileDrop::connection(), POLLIN, 0}};
-            poll(connections, connections[1].fd < 0 ? 1 : 2, wait);
-        }
+        if (!queued)
+            glibWait::wait({ConnectionNumber(display), fileDrop::connection()}, wait);
     }
     return true;
 }

@@ -332,6 +332,9 @@ bool available()
     static const bool ready = [] {
         // The locale is the program's to set: numbers stay classic.
         gtk_disable_setlocale();
+        // The name the program goes by on the accessibility bus.
+        if (!g_get_prgname())
+            g_set_prgname("brenmo");
         // The dialogs belong on the program's own X display, also in a
         // Wayland session, where GTK would otherwise pick Wayland.
         gdk_set_allowed_backends("x11");
@@ -374,6 +377,9 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
                                                "%s", displayable(text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), displayable(caption).c_str());
+    // A screen reader names it by its title, as any window; GTK would name
+    // it by its kind ("Question").
+    atk_object_set_name(gtk_widget_get_accessible(dialog), displayable(caption).c_str());
     if (!detail.empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", displayable(detail).c_str());
     selectableText(GTK_MESSAGE_DIALOG(dialog));

@@ -54,4 +54,12 @@ SDLKey latinKey(Display* display, unsigned keycode)
     return typed != NoSymbol && !latinScript(typed) ? usKey(keycode) : SDLK_UNKNOWN;
 }
 
+SDLKey unnamedKey(Display* display, unsigned keycode)
+{
+    if (keycode < 8 || keycode > 255)
+        return SDLK_UNKNOWN;
+    KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
+    return sym == XK_Menu ? SDLK_MENU : SDLK_UNKNOWN;
+}
+
 } // namespace keyboardLayout

@@ -16,4 +16,9 @@ namespace keyboardLayout {
 // keyboard. SDLK_UNKNOWN when neither.
 SDLKey latinKey(Display* display, unsigned keycode);
 
+// The SDL key of an X key that SDL leaves unnamed (SDLK_UNKNOWN, scancode
+// 0), such as the Menu key in sdl12-compat before 1.2.62; SDLK_UNKNOWN for
+// any other key.
+SDLKey unnamedKey(Display* display, unsigned keycode);
+
 } // namespace keyboardLayout

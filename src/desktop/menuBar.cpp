@@ -23,6 +23,7 @@ struct Menu {
     std::vector<MenuLabel> items;
     std::vector<int> commands;
     std::vector<ImVec2> itemMin, itemMax; // where the items stood in the last frame
+    ImVec2 titleMin, titleMax;            // and the title
 };
 
 // Everything the menu bar keeps between frames.
@@ -34,6 +35,8 @@ struct State {
     int framesToSettle = 0;
     int command = 0; // chosen, waiting for the menus to close
     ImVector<ImWchar> glyphs; // what the font holds; ImGui keeps a pointer to it
+    std::vector<windowSystem::Menu> table;
+    void (*changed)() = nullptr;
 };
 
 State& state()
@@ -97,8 +100,10 @@ bool drawMenu(int m)
     ImVec2 textPos(pos.x, (barHeight - size.y) * 0.5f);
 
     int wanted = s.navigation.droppedMenu();
+    menu.titleMin = ImVec2(pos.x - margin, 0);
+    menu.titleMax = ImVec2(pos.x + size.x + margin, barHeight);
     if (s.navigation.highlightedTitle() == m)
-        highlight(bar, ImVec2(pos.x - margin, 0), ImVec2(pos.x + size.x + margin, barHeight));
+        highlight(bar, menu.titleMin, menu.titleMax);
     if (wanted == m && s.shown != m && !ImGui::IsPopupOpen(text))
         ImGui::OpenPopup(text);
     bool open = ImGui::BeginMenu(text);
@@ -123,6 +128,22 @@ void pushCommand(int command)
     SDL_PushEvent(&event);
 }
 
+void tellChanged()
+{
+    if (state().changed)
+        state().changed();
+}
+
+// Something asked from outside the event loop: an event wakes the loop up,
+// which then draws the frames the menu needs. The program takes an expose
+// for nothing more than a frame.
+void wakeUp()
+{
+    SDL_Event event = {};
+    event.type = SDL_VIDEOEXPOSE;
+    SDL_PushEvent(&event);
+}
+
 } // namespace
 
 std::string text(const std::vector<windowSystem::Menu>& menus)
@@ -140,9 +161,10 @@ void attach(const std::vector<windowSystem::Menu>& source, double scale, const s
 {
     State& s = state();
     s.menus.clear();
+    s.table = source;
     std::vector<MenuNavigation::Title> titles;
     for (const windowSystem::Menu& m : source) {
-        Menu menu{parseMenuLabel(m.label), {}, {}, {}, {}};
+        Menu menu{parseMenuLabel(m.label), {}, {}, {}, {}, {}, {}};
         MenuNavigation::Title title{menu.title.access, {}};
         for (const windowSystem::MenuItem& it : m.items) {
             menu.items.push_back(parseMenuLabel(it.label));
@@ -233,6 +255,7 @@ void draw(int displayWidth, int displayHeight)
     }
     if (s.framesToSettle > 0)
         s.framesToSettle--;
+    tellChanged();
 }
 
 bool menuOpen()
@@ -263,6 +286,7 @@ void enterKeyboardMode()
     if (!s.navigation.active())
         s.navigation.altPressed();
     s.framesToSettle = settleFrames;
+    tellChanged();
 }
 
 void leaveKeyboardMode()
@@ -272,6 +296,7 @@ void leaveKeyboardMode()
         return;
     s.navigation.close();
     s.framesToSettle = settleFrames;
+    tellChanged();
 }
 
 bool takeKey(const SDL_KeyboardEvent& key)
@@ -282,7 +307,66 @@ bool takeKey(const SDL_KeyboardEvent& key)
     s.framesToSettle = settleFrames;
     if (key.type != SDL_KEYDOWN)
         return true;
-    return s.navigation.key(key.keysym.sym, key.keysym.mod, key.keysym.unicode);
+    bool took = s.navigation.key(key.keysym.sym, key.keysym.mod, key.keysym.unicode);
+    tellChanged();
+    return took;
+}
+
+const std::vector<windowSystem::Menu>& table()
+{
+    return state().table;
+}
+
+Shown shown()
+{
+    const MenuNavigation& n = state().navigation;
+    return {n.keyboardMode(), n.highlightedTitle(), n.droppedMenu(), n.highlightedItem()};
+}
+
+void whenChanged(void (*callback)())
+{
+    state().changed = callback;
+}
+
+bool placeOf(int menu, int item, int& x, int& y, int& width, int& height)
+{
+    const State& s = state();
+    if (!s.ready || menu < 0 || menu >= static_cast<int>(s.menus.size()))
+        return false;
+    const Menu& m = s.menus[static_cast<size_t>(menu)];
+    ImVec2 min = m.titleMin, max = m.titleMax;
+    if (item >= 0) {
+        if (s.shown != menu || item >= static_cast<int>(m.itemMin.size()))
+            return false;
+        min = m.itemMin[static_cast<size_t>(item)];
+        max = m.itemMax[static_cast<size_t>(item)];
+    }
+    if (max.x <= min.x)
+        return false;
+    x = static_cast<int>(min.x);
+    y = static_cast<int>(min.y);
+    width = static_cast<int>(max.x - min.x);
+    height = static_cast<int>(max.y - min.y);
+    return true;
+}
+
+void open(int menu)
+{
+    State& s = state();
+    s.navigation.open(menu);
+    s.framesToSettle = settleFrames;
+    tellChanged();
+    wakeUp();
+}
+
+void choose(int command)
+{
+    State& s = state();
+    s.navigation.close();
+    s.command = command;
+    s.framesToSettle = settleFrames;
+    tellChanged();
+    wakeUp();
 }
 
 } // namespace menuBar

@@ -34,4 +34,30 @@ void leaveKeyboardMode();
 // either means) every key belongs to it: true when it took the key.
 bool takeKey(const SDL_KeyboardEvent& key);
 
+// For the bar's mirror on the accessibility bus.
+// The menus as attached.
+const std::vector<windowSystem::Menu>& table();
+// What the navigation shows now: -1 for none.
+struct Shown {
+    bool keyboard = false; // keyboard mode
+    int title = -1;        // highlighted from the keyboard, no menu down
+    int dropped = -1;      // the menu down, by either means
+    int item = -1;         // highlighted in it
+    bool operator==(const Shown& o) const
+    {
+        return keyboard == o.keyboard && title == o.title && dropped == o.dropped && item == o.item;
+    }
+};
+Shown shown();
+// `callback` runs after anything that may have changed what is shown.
+void whenChanged(void (*callback)());
+// Where title `menu`, or its item `item` unless -1, stood in the last frame
+// drawn, in window pixels; false when it was not drawn.
+bool placeOf(int menu, int item, int& x, int& y, int& width, int& height);
+// Drops `menu` as its access key does, or chooses the item of `command` as
+// a click does: the command comes as an event once the menus are closed.
+// Neither waits for anything; the program's wait wakes up for them.
+void open(int menu);
+void choose(int command);
+
 } // namespace menuBar

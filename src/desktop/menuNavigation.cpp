@@ -69,6 +69,14 @@ void MenuNavigation::mouseDropped(int menu)
     item = -1;
 }
 
+void MenuNavigation::open(int menu)
+{
+    if (menu < 0 || menu >= static_cast<int>(titles.size()))
+        return;
+    keyboard = true;
+    drop(menu, 0);
+}
+
 void MenuNavigation::mouseChose(int command)
 {
     choose(command);

@@ -43,6 +43,8 @@ public:
     void mouseChose(int command);
     // The window lost the keyboard, or a dialog came up: everything closes.
     void close();
+    // Drops `menu` as its access key would, in keyboard mode.
+    void open(int menu);
 
     bool active() const { return keyboard || dropped >= 0; } // takes the keyboard
     bool keyboardMode() const { return keyboard; }

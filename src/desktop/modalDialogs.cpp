@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "desktop/accessibleMenu.h"
 #include "desktop/desktopState.h"
 #include "desktop/gtkDialogs.h"
 #include "desktop/imguiInput.h"
@@ -39,10 +40,12 @@ auto modal(Dialog dialog)
     if (wasConfined)
         SDL_WM_GrabInput(SDL_GRAB_OFF);
     menuBar::leaveKeyboardMode();
+    accessibleMenu::dialogOpen(true);
     auto result = dialog();
     if (wasConfined)
         SDL_WM_GrabInput(SDL_GRAB_ON);
     focusProgramWindow();
+    accessibleMenu::dialogOpen(false);
     if (menuBar::attached())
         imguiInput::lostFocus();
     return result;

@@ -276,4 +276,10 @@ void busyProgress(double done)
     SDL_WM_SetCaption(title.c_str(), "BrenmoV2");
 }
 
+void movePointer(int x, int y)
+{
+    const CanvasMapping& mapping = desktopState().mapping;
+    SDL_WarpMouse(withinWindow(x, mapping.width), withinWindow(y, mapping.height));
+}
+
 } // namespace windowSystem

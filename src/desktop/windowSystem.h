@@ -62,6 +62,11 @@ const CanvasMapping& canvasMapping();
 // The same, after asking the X server for the window's size: once a frame.
 const CanvasMapping& measureWindow();
 
+// Once the first frame is on screen and the menu attached: the program
+// shows on the accessibility bus (GTK starts now, rather than with the first
+// dialog), its menu bar mirrored there for screen readers.
+void startAccessibility();
+
 // Starts looking for the font of `menus` (fontconfig's search takes a few
 // milliseconds), beside the starting of SDL and of the GL driver.
 void findMenuFont(const std::vector<Menu>& menus);
@@ -109,6 +114,9 @@ void busyProgress(double done);
 void confinePointer(bool on);
 // The pointer position in window pixels.
 void pointerPosition(int& x, int& y);
+// Sends the pointer to window pixel (x, y), as the keyboard moves it; its
+// arrival is reported as a motion, as the mouse's are.
+void movePointer(int x, int y);
 
 // Each dialog below is modal: it blocks the program's window, and input given
 // to that window meanwhile is dropped when it closes.

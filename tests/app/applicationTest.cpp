@@ -52,6 +52,8 @@ protected:
         e.type = SDL_MOUSEMOTION;
         e.x = static_cast<Uint16>(x);
         e.y = static_cast<Uint16>(y + 20);
+        scripted::pointerX = x; // the pointer is where it moved
+        scripted::pointerY = y;
         app->processMotion(&e);
         app->showNotices(); // as the loop does after every event
     }
@@ -308,6 +310,154 @@ TEST_F(ApplicationTest, LeftAltOpensTheMenuFromTheKeyboard)
     EXPECT_EQ(scripted::keyboardModeEntries, 1);
     key(SDLK_RALT, KMOD_RALT);
     EXPECT_EQ(scripted::keyboardModeEntries, 1);
+}
+
+// Keys: l r u d an arrow, L R U D the same with Shift, c Ctrl+Right, space
+// Space, m the Menu key, f Shift+F10, F F10 alone, E Esc, B Backspace. The
+// pointer starts at client (100, 100), world (-156, -136).
+TEST_F(ApplicationTest, TheKeyboardStandsInForThePointerAndItsButtons)
+{
+    struct Case {
+        const char* keys;
+        float x, y;
+        bool currently;
+        size_t squares;
+        int activeColor;
+    } cases[] = {
+        {"", -156, -136, false, 0, 0},
+        {"r", -155, -136, false, 0, 0},
+        {"llu", -158, -137, false, 0, 0},
+        {"RD", -140, -120, false, 0, 0},
+        {"LUd", -172, -151, false, 0, 0},
+        {"c", -156, -136, false, 0, 0},          // Ctrl with an arrow is no step
+        {" ", -156, -136, true, 0, 0},
+        {" RD ", -140, -120, false, 1, 0},
+        {" RDE", -140, -120, false, 0, 0},       // Esc abandons it
+        {" RDB", -140, -120, true, 0, 0},        // Backspace leaves it in progress
+        {" RD B", -140, -120, false, 0, 0},
+        {"m", -156, -136, false, 0, 1},
+        {"fff", -156, -136, false, 0, 0},        // three colors wrap
+        {"F", -156, -136, false, 0, 0},
+        {" Rm ", -140, -136, false, 1, 1},       // the square in progress takes the new color
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("keys \"") + c.keys + "\"");
+        TearDown();
+        SetUp();
+        move(100, 100);
+        for (const char* k = c.keys; *k; k++) {
+            switch (*k) {
+            case 'l': key(SDLK_LEFT); break;
+            case 'r': key(SDLK_RIGHT); break;
+            case 'u': key(SDLK_UP); break;
+            case 'd': key(SDLK_DOWN); break;
+            case 'L': key(SDLK_LEFT, KMOD_LSHIFT); break;
+            case 'R': key(SDLK_RIGHT, KMOD_RSHIFT); break;
+            case 'U': key(SDLK_UP, KMOD_LSHIFT | KMOD_NUM); break;
+            case 'D': key(SDLK_DOWN, KMOD_LSHIFT); break;
+            case 'c': key(SDLK_RIGHT, KMOD_LCTRL); break;
+            case ' ': key(SDLK_SPACE); break;
+            case 'm': key(SDLK_MENU); break;
+            case 'f': key(SDLK_F10, KMOD_LSHIFT); break;
+            case 'F': key(SDLK_F10); break;
+            case 'E': key(SDLK_ESCAPE); break;
+            case 'B': key(SDLK_BACKSPACE); break;
+            }
+        }
+        EXPECT_EQ(mousePos()[0], c.x);
+        EXPECT_EQ(mousePos()[1], c.y);
+        EXPECT_EQ(currently(), c.currently);
+        EXPECT_EQ(scripted::confined, c.currently);
+        EXPECT_EQ(squares().size(), c.squares);
+        EXPECT_EQ(activeColor(), c.activeColor);
+        if (!squares().empty()) {
+            EXPECT_EQ(squares().back().color, c.activeColor);
+        }
+        // The pointer stands where the point is.
+        EXPECT_EQ(scripted::pointerX, static_cast<int>(c.x) + 256);
+        EXPECT_EQ(scripted::pointerY, static_cast<int>(c.y) + 236);
+    }
+}
+
+TEST_F(ApplicationTest, ASquareDrawnFromTheKeyboardIsTheOneTwoClicksThereDraw)
+{
+    move(100, 100);
+    key(SDLK_SPACE);
+    for (int i = 0; i < 3; i++)
+        key(SDLK_RIGHT, KMOD_LSHIFT);
+    key(SDLK_DOWN);
+    key(SDLK_DOWN);
+    key(SDLK_SPACE);
+    ASSERT_EQ(squares().size(), 1u);
+    const ColoredSquare keys = squares().back();
+    TearDown();
+    SetUp();
+    drawSquare(100, 100, 148, 102);
+    ASSERT_EQ(squares().size(), 1u);
+    const ColoredSquare clicks = squares().back();
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(keys.square.topLeft[i], clicks.square.topLeft[i]) << i;
+        EXPECT_EQ(keys.square.bottomRight[i], clicks.square.bottomRight[i]) << i;
+    }
+    EXPECT_EQ(keys.color, clicks.color);
+    EXPECT_EQ(keys.square.right(), -108);
+    EXPECT_EQ(keys.square.bottom(), -134);
+}
+
+// The point stays on the canvas below the bar, the pointer with it.
+TEST_F(ApplicationTest, TheKeyboardKeepsThePointOnTheCanvas)
+{
+    struct Case {
+        int x, y; // client pixels to start from
+        SDLKey sym;
+        float worldX, worldY;
+    } cases[] = {
+        {5, 5, SDLK_LEFT, -256, -231},  {5, 5, SDLK_UP, -251, -236},
+        {505, 490, SDLK_RIGHT, 255, 254}, {505, 485, SDLK_DOWN, 249, 255},
+    };
+    for (const Case& c : cases) {
+        for (bool drawing : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " key " << c.sym << (drawing ? " drawing" : ""));
+            TearDown();
+            SetUp();
+            move(c.x, c.y);
+            if (drawing)
+                key(SDLK_SPACE);
+            for (int i = 0; i < 3; i++)
+                key(c.sym, KMOD_LSHIFT);
+            EXPECT_EQ(mousePos()[0], c.worldX);
+            EXPECT_EQ(mousePos()[1], c.worldY);
+            EXPECT_EQ(scripted::pointerX, static_cast<int>(c.worldX) + 256);
+            EXPECT_EQ(scripted::pointerY, static_cast<int>(c.worldY) + 236);
+            EXPECT_EQ(currently(), drawing);
+            EXPECT_EQ(scripted::pointerMoves, 1) << "a step against the edge sends the pointer nowhere";
+        }
+    }
+}
+
+// The pointer reports its arrivals after the keys that sent it: those
+// motions never pull the point back; a motion of the mouse elsewhere moves it.
+TEST_F(ApplicationTest, ThePointersEchoesDoNotUndoTheKeysSteps)
+{
+    move(100, 100);
+    key(SDLK_SPACE);
+    key(SDLK_RIGHT);
+    key(SDLK_RIGHT);
+    key(SDLK_DOWN);
+    EXPECT_EQ(scripted::pointerMoves, 3);
+    move(101, 100); // the first step's arrival
+    EXPECT_EQ(mousePos()[0], -154);
+    EXPECT_EQ(mousePos()[1], -135);
+    key(SDLK_SPACE);
+    move(102, 100);
+    move(102, 101);
+    ASSERT_EQ(squares().size(), 1u);
+    EXPECT_EQ(squares().back().square.right(), -154);
+    EXPECT_EQ(squares().back().square.bottom(), -135);
+    EXPECT_EQ(mousePos()[0], -154);
+    move(300, 300); // the mouse
+    EXPECT_EQ(mousePos()[0], 44);
+    EXPECT_EQ(mousePos()[1], 64);
 }
 
 TEST_F(ApplicationTest, HelpAboutShowsItsBoxAndChangesNothing)

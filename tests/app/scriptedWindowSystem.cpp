@@ -19,6 +19,7 @@ int chosenFilter = 0;
 bool confined = false;
 int keyboardModeEntries = 0;
 int pointerX = 0, pointerY = 0;
+int pointerMoves = 0;
 bool echo = false;
 std::vector<std::string> replaceQuestions;
 std::function<void(const std::string& path)> afterReplaceQuestion;
@@ -47,6 +48,7 @@ void reset()
     holdOpenUntil = nullptr;
     busy = false;
     busySpells = 0;
+    pointerMoves = 0;
 }
 
 namespace {
@@ -99,6 +101,7 @@ void nameWindowClass() {}
 void setWindowIcon() {}
 void findMenuFont(const std::vector<Menu>&) {}
 void attachMenu(const std::vector<Menu>&) {}
+void startAccessibility() {}
 int windowSide() { return 512; }
 const CanvasMapping& canvasMapping()
 {
@@ -158,6 +161,13 @@ void pointerPosition(int& x, int& y)
 {
     x = scripted::pointerX;
     y = scripted::pointerY + 20; // below the bar
+}
+
+void movePointer(int x, int y)
+{
+    scripted::pointerX = x;
+    scripted::pointerY = y - 20;
+    scripted::pointerMoves++;
 }
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)

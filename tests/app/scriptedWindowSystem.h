@@ -42,6 +42,7 @@ extern std::vector<bool> dropsFinished;   // finishDrop's words, in order
 extern std::function<bool()> holdOpenUntil;
 extern bool busy;       // between windowSystem::busy(true) and busy(false)
 extern int busySpells;  // how often it became busy
+extern int pointerMoves;       // the times the program sent the pointer somewhere
 // Also says on standard error what is asked ("asked: caption: text",
 // "dialog: save"), for a process that exits before it can be looked at.
 extern bool echo;

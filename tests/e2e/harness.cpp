@@ -25,6 +25,7 @@
 namespace e2e {
 
 const Color black = {0, 0, 0};
+const char* const Program::unset = "\x7f(unset)";
 const char* const Program::defaultColors = "1 0 0\n0 1 0\n0.2 0.4 1\n";
 const Color paletteColors[3] = {{255, 0, 0}, {0, 255, 0}, {51, 102, 255}};
 
@@ -1003,8 +1004,12 @@ Program::Program(Screen& screen, const std::optional<std::string>& colorBank, bo
         setenv("GTK_USE_PORTAL", "0", 1);
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
-        for (const auto& [name, value] : env)
-            setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : env) {
+            if (value == unset)
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
         std::vector<char*> argv = {binary.data()};
         for (const std::string& a : arguments)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -1097,6 +1102,40 @@ int Program::exitStatus(double seconds)
     if (running())
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+PrivateSessionBus::PrivateSessionBus()
+{
+    group = fork();
+    if (group == 0) {
+        setpgid(0, 0);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        unsetenv("DISPLAY"); // the launcher marks no display of anyone's as its bus's
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+        setenv("HOME", runtime.path.c_str(), 1);
+        execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c",
+               "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$HOME/address.new\" && "
+               "mv \"$HOME/address.new\" \"$HOME/address\" && exec sleep 100000",
+               nullptr);
+        _exit(127);
+    }
+    setpgid(group, group);
+    if (waitFor([&] { return !runtime.read("address").empty(); }, 20)) {
+        address = runtime.read("address");
+        address = address.substr(0, address.find('\n'));
+    }
+}
+
+PrivateSessionBus::~PrivateSessionBus()
+{
+    if (group > 0) {
+        kill(-group, SIGTERM);
+        waitpid(group, nullptr, 0);
+    }
 }
 
 std::vector<std::pair<std::string, std::string>> speaking(const std::string& locale)

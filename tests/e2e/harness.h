@@ -204,8 +204,11 @@ public:
     ~Program(); // kills it if it still runs
 
     static const char* const defaultColors;
+    // As the value of an entry of `environment`: the variable is taken out.
+    static const char* const unset;
 
     bool running();
+    pid_t id() const { return pid; }
     void signal(int number);
     // Processor time the program has used so far, user and system.
     double cpuSeconds() const;
@@ -279,6 +282,24 @@ struct Canvas {
     std::vector<int> menuTitles() const;
     // Help > About chosen with the mouse; the About box, or 0.
     Window openAbout();
+};
+
+// A session bus of its own (dbus-run-session), as a desktop session has,
+// for the accessibility bus that at-spi2-core's launcher starts on demand.
+// Everything it starts is in a process group of its own, ended with it, and
+// its sockets are in a runtime folder of its own.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    std::string address; // DBUS_SESSION_BUS_ADDRESS; "" when it did not start
+
+private:
+    TempFolder runtime;
+    pid_t group = -1;
 };
 
 // The program's environment for speaking `locale` (LANG): nothing else

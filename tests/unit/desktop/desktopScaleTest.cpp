@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "canvas/canvasMapping.h"
@@ -194,6 +195,28 @@ TEST(CanvasMappingTest, EveryDevicePixelMapsToTheWholeUnitThatCoversIt)
         }
         EXPECT_EQ(last, 255) << side;
     }
+}
+
+// The keyboard puts the pointer on a unit's pixel: the pointer then maps
+// back to that unit, at every size of 512 pixels and more; on a smaller
+// window the pixel is the nearest one there is.
+TEST(CanvasMappingTest, ThePointersPixelForAUnitMapsBackToThatUnit)
+{
+    for (int side : {512, 513, 574, 700, 768, 1024, 1536}) {
+        CanvasMapping mapping{side, 2 * side};
+        for (int unit = -256; unit <= 255; unit++) {
+            int x = mapping.pointerX(static_cast<float>(unit)), y = mapping.pointerY(static_cast<float>(unit));
+            ASSERT_TRUE(x >= 0 && x < side && y >= 0 && y < 2 * side) << side << " " << unit;
+            ASSERT_EQ(mapping.worldX(x), unit) << side << " " << x;
+            ASSERT_EQ(mapping.worldY(y), unit) << side << " " << y;
+        }
+    }
+    CanvasMapping small{480, 480};
+    for (int unit = -256; unit <= 255; unit++)
+        ASSERT_LE(std::abs(small.worldX(small.pointerX(static_cast<float>(unit))) - static_cast<float>(unit)), 1)
+            << unit;
+    EXPECT_EQ(CanvasMapping{}.pointerX(-300), 0); // beyond the world: its edge
+    EXPECT_EQ(CanvasMapping{}.pointerY(300), 511);
 }
 
 } // namespace

@@ -19,7 +19,8 @@ MenuNavigation menus()
 // Steps, separated by spaces: alt (the left Alt key as the program sees it
 // when the menu does not take it), Alt (the left Alt key as a key),
 // esc, up, down, left, right, ret, bksp, altF4, a letter, drop:N (the mouse
-// puts menu N down, -1 closes), click:C (the mouse chooses command C).
+// puts menu N down, -1 closes), click:C (the mouse chooses command C),
+// open:N (a screen reader opens menu N).
 // `taken` lists, for each key step, whether the menu took it (t) or not (-).
 struct Outcome {
     std::string taken;
@@ -48,6 +49,7 @@ Outcome run(MenuNavigation& nav, const std::string& steps)
         else if (step == "altF4") press(SDLK_F4, KMOD_LALT);
         else if (step.rfind("drop:", 0) == 0) nav.mouseDropped(std::stoi(step.substr(5)));
         else if (step.rfind("click:", 0) == 0) nav.mouseChose(std::stoi(step.substr(6)));
+        else if (step.rfind("open:", 0) == 0) nav.open(std::stoi(step.substr(5)));
         else if (step.size() == 1) press(static_cast<SDLKey>(step[0]));
         else ADD_FAILURE() << "no step " << step;
         if (int c = nav.takeChosen())
@@ -102,6 +104,12 @@ TEST(MenuNavigation, KeySequences)
         {"drop:0 drop:-1 bksp", 0, -1, -1, -1, "-"},
         {"drop:0 click:104 bksp", 104, -1, -1, -1, "-"},
         {"drop:2 down ret esc", 0, -1, -1, -1, "ttt"},
+        // Opened by a screen reader: as its access key opens it.
+        {"open:1", 0, 1, 0, -1, ""},
+        {"open:1 esc", 0, -1, -1, 1, "t"},
+        {"open:0 down ret", 103, -1, -1, -1, "tt"},
+        {"alt right open:0", 0, 0, 0, -1, "t"},
+        {"open:3 bksp", 0, -1, -1, -1, "-"}, // no such menu
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);

@@ -1,0 +1,412 @@
+// The program as a screen reader finds it on the accessibility bus: a
+// private session bus with at-spi2-core's bus launcher on it, GTK's bridge
+// in the program, and libatspi on this side, as Orca uses it.
+
+#include <atspi/atspi.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+const Color red = paletteColors[0];
+
+// ---------------------------------------------------------------- reading the tree
+
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Object = std::unique_ptr<AtspiAccessible, Unref>;
+
+std::string nameOf(AtspiAccessible* object)
+{
+    gchar* name = atspi_accessible_get_name(object, nullptr);
+    std::string text = name ? name : "";
+    g_free(name);
+    return text;
+}
+
+AtspiRole roleOf(AtspiAccessible* object)
+{
+    return atspi_accessible_get_role(object, nullptr);
+}
+
+std::vector<Object> children(AtspiAccessible* object)
+{
+    std::vector<Object> all;
+    gint count = atspi_accessible_get_child_count(object, nullptr);
+    for (gint i = 0; i < count; i++)
+        if (AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr))
+            all.emplace_back(child);
+    return all;
+}
+
+bool hasState(AtspiAccessible* object, AtspiStateType state)
+{
+    AtspiStateSet* set = atspi_accessible_get_state_set(object);
+    bool has = set && atspi_state_set_contains(set, state);
+    if (set)
+        g_object_unref(set);
+    return has;
+}
+
+// The first object below `object` (depth first) of `role` named `name`.
+Object find(AtspiAccessible* object, AtspiRole role, const std::string& name, int depth = 12)
+{
+    for (Object& child : children(object)) {
+        if (roleOf(child.get()) == role && nameOf(child.get()) == name)
+            return std::move(child);
+        if (depth > 0)
+            if (Object below = find(child.get(), role, name, depth - 1))
+                return below;
+    }
+    return nullptr;
+}
+
+bool act(AtspiAccessible* object)
+{
+    AtspiAction* action = atspi_accessible_get_action_iface(object);
+    if (!action)
+        return false;
+    GError* error = nullptr;
+    bool done = atspi_action_do_action(action, 0, &error);
+    if (error) {
+        ADD_FAILURE() << nameOf(object) << ": " << error->message;
+        g_error_free(error);
+    }
+    g_object_unref(action);
+    return done;
+}
+
+std::string keyBinding(AtspiAccessible* object)
+{
+    AtspiAction* action = atspi_accessible_get_action_iface(object);
+    if (!action)
+        return "";
+    gchar* keys = atspi_action_get_key_binding(action, 0, nullptr);
+    std::string text = keys ? keys : "";
+    g_free(keys);
+    g_object_unref(action);
+    return text;
+}
+
+// Waits as waitFor does, while the events that came are delivered.
+bool waitServing(const std::function<bool()>& condition, double seconds = 15)
+{
+    return waitFor([&] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return condition();
+    }, seconds);
+}
+
+struct Menus {
+    std::string title;
+    std::vector<std::string> items;
+    bool operator==(const Menus& o) const { return title == o.title && items == o.items; }
+};
+std::ostream& operator<<(std::ostream& out, const Menus& m)
+{
+    out << m.title << ":";
+    for (const std::string& item : m.items)
+        out << " " << item;
+    return out;
+}
+
+// ---------------------------------------------------------------- the fixture
+
+// The bus is one for the process: libatspi connects once and keeps its
+// connection for the process's life. Each test has its own screen and program.
+class AccessibilityTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static PrivateSessionBus privateBus; // ended, with all it started, as the process ends
+        bus = &privateBus;
+        if (bus->address.empty() || reached)
+            return;
+        // This process reaches the accessibility bus through the session
+        // bus, as the program does, and through nothing of the desktop it
+        // may run in; the variables are put back once it has.
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "AT_SPI_BUS_ADDRESS"}) {
+            const char* value = std::getenv(name);
+            saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+            unsetenv(name);
+        }
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
+        atspi_init();
+        reached = atspi_get_a11y_bus() != nullptr;
+        for (const auto& [name, value] : saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+    void start(Session session, const std::string& locale = "C.UTF-8")
+    {
+        ASSERT_FALSE(bus->address.empty()) << "dbus-run-session gave no bus";
+        ASSERT_TRUE(reached) << "libatspi found no accessibility bus on the session bus";
+        screen = std::make_unique<Screen>(session);
+        auto environment = speaking(locale);
+        environment.push_back({"DBUS_SESSION_BUS_ADDRESS", bus->address});
+        environment.push_back({"NO_AT_BRIDGE", Program::unset}); // the bridge on, as on a desktop
+        program = std::make_unique<Program>(*screen, Program::defaultColors, false, environment);
+        canvas = std::make_unique<Canvas>(Canvas{*screen, *program});
+        ASSERT_NE(program->window, 0u) << program->err();
+        ASSERT_TRUE(waitServing([&] { return (app = application()) != nullptr; }))
+            << "the program is not on the accessibility bus\n" << program->err();
+        ASSERT_TRUE(waitServing([&] { return (frame = find(app.get(), ATSPI_ROLE_FRAME, "BrenmoV2", 0)) != nullptr; }))
+            << "no frame named after the window";
+    }
+
+    // The program's application on the bus: by its process.
+    Object application()
+    {
+        Object desktop(atspi_get_desktop(0));
+        for (Object& app : children(desktop.get())) {
+            if (atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(program->id()))
+                return std::move(app);
+        }
+        return nullptr;
+    }
+
+    std::vector<Menus> menus()
+    {
+        std::vector<Menus> found;
+        Object bar = find(frame.get(), ATSPI_ROLE_MENU_BAR, "", 0);
+        if (!bar)
+            return found;
+        for (Object& menu : children(bar.get())) {
+            if (roleOf(menu.get()) != ATSPI_ROLE_MENU)
+                continue;
+            Menus m{nameOf(menu.get()), {}};
+            for (Object& item : children(menu.get()))
+                if (roleOf(item.get()) == ATSPI_ROLE_MENU_ITEM)
+                    m.items.push_back(nameOf(item.get()));
+            found.push_back(m);
+            // Each knows where it stands: a screen reader takes an object
+            // its parent does not list for one that is gone.
+            EXPECT_EQ(atspi_accessible_get_index_in_parent(menu.get(), nullptr), static_cast<gint>(found.size() - 1))
+                << m.title;
+            std::vector<Object> items = children(menu.get());
+            for (size_t i = 0; i < items.size(); i++)
+                EXPECT_EQ(atspi_accessible_get_index_in_parent(items[i].get(), nullptr), static_cast<gint>(i))
+                    << nameOf(items[i].get());
+        }
+        return found;
+    }
+
+    Object item(const std::string& menu, const std::string& name)
+    {
+        Object title = find(frame.get(), ATSPI_ROLE_MENU, menu, 1);
+        return title ? find(title.get(), ATSPI_ROLE_MENU_ITEM, name, 0) : nullptr;
+    }
+
+    // A window of the program's on the bus, other than the frame, showing.
+    Object window(AtspiRole role, const std::string& name)
+    {
+        for (Object& child : children(app.get()))
+            if (roleOf(child.get()) == role && nameOf(child.get()) == name && hasState(child.get(), ATSPI_STATE_SHOWING))
+                return std::move(child);
+        return nullptr;
+    }
+
+    static PrivateSessionBus* bus;
+    static bool reached; // libatspi is on the accessibility bus
+    std::unique_ptr<Screen> screen;
+    std::unique_ptr<Program> program;
+    std::unique_ptr<Canvas> canvas;
+    Object app, frame;
+};
+
+PrivateSessionBus* AccessibilityTest::bus = nullptr;
+bool AccessibilityTest::reached = false;
+
+struct Language {
+    const char* name;
+    const char* locale;
+    std::vector<Menus> menus;
+    const char* saveKeys;
+};
+const Language languages[] = {
+    {"English", "C.UTF-8",
+     {{"File", {"New", "Open", "Save", "Export...", "Exit"}}, {"Help", {"About"}}}, "s;<Alt>f:s;Ctrl+S"},
+    {"German", "de_DE.UTF-8",
+     {{"Datei", {"Neu", "Öffnen", "Speichern", "Exportieren...", "Beenden"}}, {"Hilfe", {"Info"}}},
+     "s;<Alt>d:s;Strg+S"},
+};
+
+void PrintTo(const Language& language, std::ostream* out)
+{
+    *out << language.name;
+}
+
+class AccessibleMenuTest : public AccessibilityTest,
+                           public testing::WithParamInterface<std::tuple<Session, Language>> {};
+
+TEST_P(AccessibleMenuTest, EveryMenuAndItemIsThereWithItsNameAndKeys)
+{
+    const Language& language = std::get<1>(GetParam());
+    if (std::string(language.locale) != "C.UTF-8" && !localeGenerated(language.locale))
+        GTEST_SKIP() << language.locale << " is not generated here (scripts/setup --tests makes it)";
+    start(std::get<0>(GetParam()), language.locale);
+    EXPECT_EQ(menus(), language.menus);
+    Object save = item(language.menus[0].title, language.menus[0].items[2]);
+    ASSERT_TRUE(save);
+    EXPECT_EQ(keyBinding(save.get()), language.saveKeys);
+    EXPECT_FALSE(hasState(save.get(), ATSPI_STATE_SHOWING)) << "an item of a closed menu shows";
+    std::vector<AtspiRole> roles;
+    for (Object& child : children(frame.get()))
+        roles.push_back(roleOf(child.get()));
+    EXPECT_EQ(roles, (std::vector<AtspiRole>{ATSPI_ROLE_MENU_BAR, ATSPI_ROLE_CANVAS})) << "the menu bar and the canvas";
+}
+
+INSTANTIATE_TEST_SUITE_P(, AccessibleMenuTest,
+                         testing::Combine(testing::Values(Session::bare, Session::wayland, Session::windowManager),
+                                          testing::ValuesIn(languages)),
+                         [](const testing::TestParamInfo<std::tuple<Session, Language>>& info) {
+                             return sessionName(std::get<0>(info.param)) + std::get<1>(info.param).name;
+                         });
+
+class AccessibleCommandsTest : public AccessibilityTest, public testing::WithParamInterface<Session> {};
+
+TEST_P(AccessibleCommandsTest, SaveByItsActionOpensTheDialogAndItsCancelClosesIt)
+{
+    start(GetParam());
+    Object save = item("File", "Save");
+    ASSERT_TRUE(save);
+    EXPECT_TRUE(act(save.get()));
+    Object dialog;
+    ASSERT_TRUE(waitServing([&] { return (dialog = window(ATSPI_ROLE_FILE_CHOOSER, "Save As")) != nullptr; }))
+        << "no Save As dialog on the bus";
+    EXPECT_NE(canvas->waitForDialog("Save As"), 0u);
+    Object cancel = find(dialog.get(), ATSPI_ROLE_PUSH_BUTTON, "Cancel");
+    ASSERT_TRUE(cancel) << "no Cancel button in the dialog";
+    EXPECT_TRUE(act(cancel.get()));
+    EXPECT_TRUE(waitServing([&] { return window(ATSPI_ROLE_FILE_CHOOSER, "Save As") == nullptr; }))
+        << "the dialog stayed";
+    EXPECT_TRUE(screen->windows("Save As").empty());
+    EXPECT_TRUE(program->running());
+}
+
+TEST_P(AccessibleCommandsTest, NewWithChangesAsksInAQuestionNamedAfterTheWindowAndNoAnswersIt)
+{
+    start(GetParam());
+    canvas->drawSquare(100, 100, 200, 200);
+    ASSERT_TRUE(canvas->park());
+    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(150, 150, red); }));
+    Object fileNew = item("File", "New");
+    ASSERT_TRUE(fileNew);
+    EXPECT_TRUE(act(fileNew.get()));
+    Object question;
+    ASSERT_TRUE(waitServing([&] { return (question = window(ATSPI_ROLE_ALERT, "BrenmoV2")) != nullptr; }))
+        << "no question named BrenmoV2 on the bus";
+    Object no = find(question.get(), ATSPI_ROLE_PUSH_BUTTON, "No");
+    ASSERT_TRUE(no);
+    EXPECT_TRUE(act(no.get()));
+    EXPECT_TRUE(waitServing([&] { return window(ATSPI_ROLE_ALERT, "BrenmoV2") == nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(150, 150, black); })) << "the drawing was not cleared";
+}
+
+// The events of some kinds, as "kind name detail1", in the order they came.
+class EventLog {
+public:
+    explicit EventLog(std::vector<std::string> kinds) : kinds(std::move(kinds))
+    {
+        listener = atspi_event_listener_new(onEvent, this, nullptr);
+        for (const std::string& kind : this->kinds)
+            atspi_event_listener_register(listener, kind.c_str(), nullptr);
+    }
+    ~EventLog()
+    {
+        for (const std::string& kind : kinds)
+            atspi_event_listener_deregister(listener, kind.c_str(), nullptr);
+        g_object_unref(listener);
+    }
+    // Those whose text begins with `prefix`.
+    std::vector<std::string> seen(const std::string& prefix) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& e : events)
+            if (e.rfind(prefix, 0) == 0)
+                found.push_back(e);
+        return found;
+    }
+    size_t indexOf(const std::string& event) const
+    {
+        for (size_t i = 0; i < events.size(); i++)
+            if (events[i] == event)
+                return i;
+        return events.size();
+    }
+    std::vector<std::string> events;
+
+private:
+    static void onEvent(AtspiEvent* event, void* log)
+    {
+        std::string name = event->source ? nameOf(event->source) : "";
+        static_cast<EventLog*>(log)->events.push_back(std::string(event->type) + " " + name + " " +
+                                                      std::to_string(event->detail1));
+    }
+    std::vector<std::string> kinds;
+    AtspiEventListener* listener;
+};
+
+TEST_P(AccessibleCommandsTest, LeftAltAndTheArrowsMoveTheFocusThroughTheMenu)
+{
+    start(GetParam());
+    canvas->moveTo(300, 300);
+    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(300, 300, red); }));
+    EventLog log({"object:state-changed:focused", "object:state-changed:expanded"});
+    screen->key("Alt_L");
+    screen->key("Down");
+    screen->key("Down");
+    screen->key("Right");
+    screen->key("Escape");
+    screen->key("Escape");
+    const std::string focus = "object:state-changed:focused ";
+    const std::vector<std::string> focused = {focus + "Canvas 0", focus + "File 1",  focus + "File 0", focus + "New 1",
+                                              focus + "New 0",   focus + "Open 1", focus + "Open 0",
+                                              focus + "About 1", focus + "About 0", focus + "Help 1",
+                                              focus + "Help 0",  focus + "Canvas 1"};
+    EXPECT_TRUE(waitServing([&] { return log.seen(focus).size() >= focused.size(); }));
+    EXPECT_EQ(log.seen(focus), focused);
+    const std::string expanded = "object:state-changed:expanded ";
+    EXPECT_EQ(log.seen(expanded), (std::vector<std::string>{expanded + "File 1", expanded + "File 0",
+                                                            expanded + "Help 1", expanded + "Help 0"}));
+}
+
+// The window lets go before the dialog takes over, and takes over again after it.
+TEST_P(AccessibleCommandsTest, TheWindowIsDeactivatedBeforeADialogAndActivatedAfterIt)
+{
+    start(GetParam());
+    EventLog log({"window:activate", "window:deactivate"});
+    Object about = item("Help", "About");
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(act(about.get()));
+    Window box = canvas->waitForDialog("About");
+    ASSERT_NE(box, 0u);
+    ASSERT_TRUE(waitServing([&] { return log.indexOf("window:activate About 0") < log.events.size(); }))
+        << testing::PrintToString(log.events);
+    EXPECT_LT(log.indexOf("window:deactivate BrenmoV2 0"), log.indexOf("window:activate About 0"))
+        << testing::PrintToString(log.events);
+    screen->key("Return");
+    ASSERT_TRUE(canvas->waitGone(box));
+    EXPECT_TRUE(waitServing([&] { return log.indexOf("window:activate BrenmoV2 0") < log.events.size(); }))
+        << testing::PrintToString(log.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, AccessibleCommandsTest,
+                         testing::Values(Session::bare, Session::wayland, Session::windowManager),
+                         [](const testing::TestParamInfo<Session>& info) { return sessionName(info.param); });
+
+} // namespace
+} // namespace e2e
