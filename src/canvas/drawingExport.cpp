@@ -68,32 +68,56 @@ bool pngImage(const SquareList& squares, const ColorBank& colors, std::string& b
 
 // Each square is a rectangle on whole pixels, exactly those the canvas
 // paints, so that a renderer has no edge to round: with crispEdges,
-// rsvg-convert gives the PNG's pixels.
-std::string svgImage(const SquareList& squares, const ColorBank& colors)
+// rsvg-convert gives the PNG's pixels. Handed to `write` in pieces of about
+// 64 KiB, as they are made.
+bool writeSvgImage(const SquareList& squares, const ColorBank& colors, const PieceWriter& write)
 {
+    const std::size_t pieceSize = 1 << 16;
     const std::string size = std::to_string(imageSize);
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + size + "\" height=\"" + size +
                       "\" viewBox=\"0 0 " + size + " " + size + "\" shape-rendering=\"crispEdges\">\n"
                       "<rect width=\"" + size + "\" height=\"" + size + "\" fill=\"#000000\"/>\n";
+    svg.reserve(pieceSize + 256);
     for (const ColoredSquare& s : squares) {
         PixelBox box = pixelBox(s.square, imageSize, imageSize);
         svg += "<rect x=\"" + std::to_string(box.left) + "\" y=\"" + std::to_string(box.top) + "\" width=\"" +
                std::to_string(box.right - box.left) + "\" height=\"" + std::to_string(box.bottom - box.top) +
                "\" fill=\"" + hexColor(colors.colorFor(s.color)) + "\"/>\n";
+        if (svg.size() >= pieceSize) {
+            if (!write(svg))
+                return false;
+            svg.clear();
+        }
     }
-    return svg + "</svg>\n";
+    return write(svg + "</svg>\n");
 }
 
+std::string svgImage(const SquareList& squares, const ColorBank& colors)
+{
+    std::string svg;
+    writeSvgImage(squares, colors, [&svg](std::string_view piece) {
+        svg.append(piece);
+        return true;
+    });
+    return svg;
+}
+
+// Either image takes memory that does not grow with the drawing: the SVG
+// goes to the file as it is made, the PNG is at most about as large as its
+// pixels.
 FileResult exportDrawing(const std::string& fileName, ImageKind kind, const SquareList& squares,
                          const ColorBank& colors, const std::string& safetyFolder)
 {
-    std::string bytes, reason;
     if (kind == ImageKind::svg)
-        bytes = svgImage(squares, colors);
-    else if (kind != ImageKind::png)
+        return saveWholeFile(
+            fileName,
+            [&](const PieceWriter& write, std::string&) { return writeSvgImage(squares, colors, write); },
+            safetyFolder);
+    if (kind != ImageKind::png)
         return failure(_("Is neither a .png nor a .svg file"));
-    else if (!pngImage(squares, colors, bytes, reason))
+    std::string bytes, reason;
+    if (!pngImage(squares, colors, bytes, reason))
         return failure(reason);
     return saveWholeFile(fileName, bytes, safetyFolder);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/colorBank.h"
+#include "files/safeSave.h"
 #include "files/textFile.h"
 #include "model/coloredSquare.h"
 #include "model/squareList.h"
@@ -22,6 +23,9 @@ ImageKind imageKindOf(const std::string& fileName);
 bool pngImage(const SquareList& squares, const ColorBank& colors, std::string& bytes,
               std::string& reason);
 std::string svgImage(const SquareList& squares, const ColorBank& colors);
+// The SVG image handed to `write` in pieces as it is made; false when
+// `write` said false.
+bool writeSvgImage(const SquareList& squares, const ColorBank& colors, const PieceWriter& write);
 
 // Writes the image as saveWholeFile (safeSave.h) writes: the old file stays
 // on failure.

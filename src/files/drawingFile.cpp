@@ -195,19 +195,36 @@ bool SquareParser::store()
     return true;
 }
 
-std::string formatDrawing(const SquareList& squares)
+bool writeDrawingText(const SquareList& squares, const PieceWriter& write)
 {
+    const std::size_t pieceSize = 1 << 16;
     std::string text;
-    // Room for the longest text there can be: only what is written is touched,
-    // and the text is never copied as it grows.
-    text.reserve(squares.size() * longestSquareBytes);
+    text.reserve(pieceSize + longestSquareBytes);
     char index[16];
     for (const ColoredSquare& s : squares) {
         s.square.topLeft.appendText(text, 2);
         s.square.bottomRight.appendText(text, 2);
         text.append(index, std::to_chars(index, index + sizeof index, s.color).ptr);
         text += '\n';
+        if (text.size() >= pieceSize) {
+            if (!write(text))
+                return false;
+            text.clear();
+        }
     }
+    return text.empty() || write(text);
+}
+
+std::string formatDrawing(const SquareList& squares)
+{
+    std::string text;
+    // Room for the longest text there can be: only what is written is touched,
+    // and the text is never copied as it grows.
+    text.reserve(squares.size() * longestSquareBytes);
+    writeDrawingText(squares, [&text](std::string_view piece) {
+        text.append(piece);
+        return true;
+    });
     return text;
 }
 
@@ -216,7 +233,9 @@ FileResult writeDrawing(const std::string& fileName, const SquareList& squares,
 {
     if (squares.size() > maxSquares) // the file would not open again
         return failure(translation::fill(_("a drawing holds at most %s squares"), {std::to_string(maxSquares)}));
-    return saveWholeFile(fileName, formatDrawing(squares), safetyFolder);
+    return saveWholeFile(
+        fileName, [&squares](const PieceWriter& write, std::string&) { return writeDrawingText(squares, write); },
+        safetyFolder);
 }
 
 FileResult parseDrawing(std::string_view text, SquareList& squares, std::size_t mostSquares)

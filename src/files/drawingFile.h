@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/safeSave.h"
 #include "files/textFile.h"
 #include "model/coloredSquare.h"
 #include "model/squareList.h"
@@ -25,6 +26,9 @@ static_assert(maxSquares * longestSquareBytes + 3 <= maxDrawingBytes, "a drawing
 
 // The file's text, exactly as it is written.
 std::string formatDrawing(const SquareList& squares);
+// The same text handed to `write` in pieces as it is made; false when
+// `write` said false.
+bool writeDrawingText(const SquareList& squares, const PieceWriter& write);
 
 // Writes the drawing as saveWholeFile (safeSave.h) does; refuses a drawing
 // of more than maxSquares squares.

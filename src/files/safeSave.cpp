@@ -52,11 +52,25 @@ void removeLeftovers(const std::string& dir)
         PrivateFile::take(dir + "/" + name).remove();
 }
 
-// Writes the text to a temporary file and renames it over `target`. With
-// `old`, the temporary file first takes the old file's mode, owner and
+// All of `piece` to the file, where it is now.
+bool writePiece(int fd, std::string_view piece)
+{
+    while (!piece.empty()) {
+        ssize_t n = write(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        piece.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes the contents to a temporary file and renames it over `target`.
+// With `old`, the temporary file first takes the old file's mode, owner and
 // group; when it cannot take them, or the folder cannot be written,
 // `onlyInPlace` is set, the result is a failure and nothing has changed.
-FileResult replaceByRename(const std::string& target, const std::string& text, const struct stat* old,
+FileResult replaceByRename(const std::string& target, const ContentMaker& make, const struct stat* old,
                            bool& onlyInPlace)
 {
     onlyInPlace = false;
@@ -86,7 +100,12 @@ FileResult replaceByRename(const std::string& target, const std::string& text, c
         }
     }
     saveStep("write temporary");
-    bool written = writeAll(fd, text, 0);
+    std::string unmade;
+    bool written = make([fd](std::string_view piece) { return writePiece(fd, piece); }, unmade);
+    if (!written && !unmade.empty()) {
+        temp.remove();
+        return failure(unmade);
+    }
     saveStep("sync temporary");
     written = written && fsync(fd) == 0;
     saveStep("rename");
@@ -171,6 +190,19 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text, co
 
 FileResult saveWholeFile(const std::string& fileName, const std::string& text, const std::string& safetyFolder)
 {
+    return saveWholeFile(
+        fileName, [&text](const PieceWriter& write, std::string&) { return write(text); }, safetyFolder);
+}
+
+FileResult saveWholeFile(const std::string& fileName, const ContentMaker& make, const std::string& safetyFolder)
+{
+    // Where the file is rewritten in place, its new contents whole.
+    auto inPlace = [&](const std::string& target) {
+        std::string text, unmade;
+        if (!make([&text](std::string_view piece) { text.append(piece); return true; }, unmade))
+            return failure(unmade);
+        return rewriteInPlace(target, text, safetyFolder);
+    };
     std::string target = fileName;
     if (!resolveLinks(target))
         return systemFailure();
@@ -179,7 +211,7 @@ FileResult saveWholeFile(const std::string& fileName, const std::string& text, c
     if (stat(target.c_str(), &st) != 0) {
         if (errno != ENOENT)
             return systemFailure();
-        return replaceByRename(target, text, nullptr, onlyInPlace);
+        return replaceByRename(target, make, nullptr, onlyInPlace);
     }
     if (std::string kind = notRegularReason(st.st_mode); !kind.empty())
         return failure(kind);
@@ -187,10 +219,10 @@ FileResult saveWholeFile(const std::string& fileName, const std::string& text, c
     if (access(target.c_str(), W_OK) != 0)
         return systemFailure();
     if (st.st_nlink > 1 || hasExtendedAttributes(target))
-        return rewriteInPlace(target, text, safetyFolder);
-    FileResult renamed = replaceByRename(target, text, &st, onlyInPlace);
+        return inPlace(target);
+    FileResult renamed = replaceByRename(target, make, &st, onlyInPlace);
     if (!renamed.ok && onlyInPlace)
-        return rewriteInPlace(target, text, safetyFolder);
+        return inPlace(target);
     if (renamed.ok)
         SafetyCopy::dropLeft(target); // a file made whole by an earlier save's put-back
     return renamed;

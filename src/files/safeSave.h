@@ -2,7 +2,9 @@
 
 // Saving a whole file without ever losing the one it replaces.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "files/textFile.h"
 
@@ -19,3 +21,15 @@
 // kept there, the save goes on and its note says so. On any failure the old
 // file is left as it was.
 FileResult saveWholeFile(const std::string& fileName, const std::string& bytes, const std::string& safetyFolder);
+
+// New contents made as they are written, so that they are never held whole:
+// `make` hands them to `write` a piece at a time, and returns false when
+// `write` did (the file could not take a piece) or when it could not make
+// the rest (then with `reason`).
+using PieceWriter = std::function<bool(std::string_view piece)>;
+using ContentMaker = std::function<bool(const PieceWriter& write, std::string& reason)>;
+
+// The same as above, with the contents made as they are written. Only where
+// the file is rewritten in place are they gathered first, as that needs
+// them whole (its old contents are held in memory there too).
+FileResult saveWholeFile(const std::string& fileName, const ContentMaker& make, const std::string& safetyFolder);

@@ -96,4 +96,28 @@ TEST(DrawingExportTest, AFailedExportLeavesTheOldFileOrNone)
     EXPECT_EQ(folder.read("made.svg"), svgImage(squares, colors));
 }
 
+// Files far larger than one of the pieces they are written in: an SVG and
+// a drawing of 20,000 squares, new and over an old file, come out whole, as
+// the texts made in memory.
+TEST(DrawingExportTest, FilesWrittenInPiecesAreWhole)
+{
+    TempFolder folder;
+    ColorBank colors = palette(folder);
+    Squares squares = randomSquares(20000, 3, true);
+    std::string svg = svgImage(squares, colors), text = formatDrawing(squares);
+    ASSERT_GT(svg.size(), 4u << 16);
+    ASSERT_GT(text.size(), 4u << 16);
+    for (const char* over : {"", "old"}) {
+        SCOPED_TRACE(*over ? "over an old file" : "a new file");
+        if (*over) {
+            folder.write("big.svg", over);
+            folder.write("big.cs", over);
+        }
+        ASSERT_TRUE(exportDrawing(folder.file("big.svg"), ImageKind::svg, squares, colors, folder.file("state")).ok);
+        EXPECT_TRUE(folder.read("big.svg") == svg) << "the SVG is not the one made in memory";
+        ASSERT_TRUE(writeDrawing(folder.file("big.cs"), squares, folder.file("state")).ok);
+        EXPECT_TRUE(folder.read("big.cs") == text) << "the drawing is not the text made in memory";
+    }
+}
+
 } // namespace

@@ -325,4 +325,53 @@ TEST(SafeSave, TheStampOfASaveIsTheFileItLeft)
     EXPECT_FALSE(stampOf(folder.file("missing.cs")).known);
 }
 
+// Contents made as they are written: the pieces land in order, renamed into
+// place or rewritten in place; contents that cannot all be made leave the
+// old file as it was, with the maker's reason, and no temporary file.
+TEST(SafeSave, ContentsMadePieceByPieceAreSavedWholeOrNotAtAll)
+{
+    TempFolder folder;
+    std::string pieces[] = {"first piece\n", std::string(100000, 'x'), "\n", "", "last\n"};
+    std::string whole;
+    for (const std::string& piece : pieces)
+        whole += piece;
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "rewritten in place" : "renamed into place");
+        std::string name = inPlace ? "linked.cs" : "plain.cs";
+        std::string target = folder.write(name, "old contents\n");
+        if (inPlace)
+            std::filesystem::create_hard_link(target, folder.file("other " + name));
+        for (int madeBeforeFailing : {0, 2, 4}) {
+            FileResult failed = saveWholeFile(
+                target,
+                [&](const PieceWriter& write, std::string& reason) {
+                    for (int i = 0; i < madeBeforeFailing; i++)
+                        if (!write(pieces[i]))
+                            return false;
+                    reason = "cannot make the rest";
+                    return false;
+                },
+                folder.file("state"));
+            EXPECT_FALSE(failed.ok);
+            EXPECT_EQ(failed.reason, "cannot make the rest");
+            EXPECT_EQ(folder.read(name), "old contents\n") << "after " << madeBeforeFailing << " pieces";
+            EXPECT_EQ(countStartingWith(folder.path, ".brenmo-save-"), 0u);
+        }
+        FileResult saved = saveWholeFile(
+            target,
+            [&](const PieceWriter& write, std::string&) {
+                for (const std::string& piece : pieces)
+                    if (!write(piece))
+                        return false;
+                return true;
+            },
+            folder.file("state"));
+        ASSERT_TRUE(saved.ok) << saved.reason;
+        EXPECT_EQ(folder.read(name), whole);
+        if (inPlace) {
+            EXPECT_EQ(folder.read("other " + name), whole);
+        }
+    }
+}
+
 } // namespace
