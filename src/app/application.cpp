@@ -63,7 +63,6 @@ Application::~Application()
 
 int Application::main(const std::string& fileAtStart)
 {
-    windowSystem::findMenuFont(mainMenu());
     std::string problem = windowSystem::videoDriverProblem();
     if (!problem.empty())
         return startFailure(problem);
@@ -78,6 +77,9 @@ int Application::main(const std::string& fileAtStart)
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     int side = windowSystem::windowSide();
+    // Beside the GL driver's start; the environment is no longer changed
+    // from here on, which the lookup reads.
+    windowSystem::findMenuFont(mainMenu());
     SDL_Surface* pSurface = SDL_SetVideoMode(side, side, 0, SDL_OPENGL | SDL_ANYFORMAT);
     if (!pSurface)
         return startFailure(fill(_("cannot open the OpenGL window: %s"), {SDL_GetError()}));
@@ -521,6 +523,7 @@ bool Application::fileIO(int method)
         translation::printError("brenmo: " + fill(_("cannot save %s: %s"), {szFileName, result.reason}));
         windowSystem::messageBox(_("Error!"), _("Title"), MB_OK,
                                  fill(_("\"%s\" could not be saved: %s."), {szFileName, result.reason}));
+        document.unchangedBySave(szFileName, result.stamp); // its old contents put back
     } else {
         document.cameFrom(szFileName, result.stamp, true);
     }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "canvas/canvasMapping.h"
 
@@ -25,6 +26,7 @@ struct DesktopState {
     Cursor busyCursor = 0;  // made the first time the program is busy
     Uint32 busySince = 0;   // SDL ticks when it last became busy
     int busyPercentShown = -1; // in the window's title, while busy; -1: not shown
+    std::vector<SDL_Event> inputWhileBusy; // taken off SDL's queue, which holds only 128
     // Where the last pointer event put the pointer, past the size SDL made
     // the window too (see pastSdlSize); -1 while unknown.
     int pointerX = -1, pointerY = -1;

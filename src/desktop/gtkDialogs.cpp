@@ -117,12 +117,19 @@ gboolean workNow(gpointer)
 // file is stored in `fileName` when given.
 int run(GtkWidget* dialog, std::string* fileName = nullptr)
 {
+    // A dialog opened from another's (the Save dialog's question before it
+    // replaces a file) runs in the outer one's loop: the outer one's timer
+    // goes on, and only the outermost ends it.
+    static int depth = 0;
     presentInFront(dialog);
-    workNow(nullptr);
+    if (depth++ == 0)
+        workNow(nullptr);
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    if (workSource != 0)
-        g_source_remove(workSource);
-    workSource = 0;
+    if (--depth == 0) {
+        if (workSource != 0)
+            g_source_remove(workSource);
+        workSource = 0;
+    }
     if (answered)
         answered();
     if (fileName && response == GTK_RESPONSE_ACCEPT) {

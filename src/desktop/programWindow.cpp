@@ -225,6 +225,25 @@ void pointerPosition(int& x, int& y)
     y = atY;
 }
 
+namespace {
+
+// Takes the clicks and keys given so far off SDL's queue into
+// inputWhileBusy. The X events behind them (SDL_SYSWMEVENT, for keys SDL
+// leaves unnamed) go; they are of no use once their keys are held.
+void holdInput()
+{
+    const Uint32 input = SDL_KEYDOWNMASK | SDL_KEYUPMASK | SDL_MOUSEMOTIONMASK | SDL_MOUSEBUTTONDOWNMASK |
+                         SDL_MOUSEBUTTONUPMASK;
+    std::vector<SDL_Event>& held = desktopState().inputWhileBusy;
+    SDL_Event taken[32];
+    for (int n; (n = SDL_PeepEvents(taken, 32, SDL_GETEVENT, input)) > 0;)
+        held.insert(held.end(), taken, taken + n);
+    while (SDL_PeepEvents(taken, 32, SDL_GETEVENT, SDL_SYSWMEVENTMASK) > 0) {
+    }
+}
+
+} // namespace
+
 void busy(bool on)
 {
     DesktopState& state = desktopState();
@@ -244,12 +263,20 @@ void busy(bool on)
     }
     Uint32 was = state.busySince;
     state.busySince = SDL_GetTicks();
-    if (on)
+    if (on) {
+        state.inputWhileBusy.clear();
         return;
+    }
     // After work the user had to wait for, what was given meanwhile goes;
-    // a moment's work keeps it.
-    if (state.busySince - was >= 500)
+    // a moment's work keeps it, in the order it came.
+    if (state.busySince - was >= 500) {
         dropInputMeanwhile();
+    } else {
+        holdInput();
+        for (SDL_Event& event : state.inputWhileBusy)
+            SDL_PushEvent(&event);
+    }
+    state.inputWhileBusy.clear();
     SDL_SetCursor(SDL_GetCursor()); // SDL's own pointer again
     if (state.busyPercentShown >= 0)
         SDL_WM_SetCaption("BrenmoV2", "BrenmoV2");
@@ -259,7 +286,11 @@ void busy(bool on)
 void busyProgress(double done)
 {
     DesktopState& state = desktopState();
-    SDL_PumpEvents(); // answers the window manager's pings; input waits to be dropped
+    SDL_PumpEvents(); // answers the window manager's pings
+    // Input waits aside, off SDL's queue of 128 events, which would
+    // otherwise fill and lose what comes after: a focus change, the
+    // window's close button.
+    holdInput();
     // SDL sets its own pointer again when the pointer comes into the window.
     SDL_SysWMinfo info;
     if (state.busyCursor && x11Info(info)) {

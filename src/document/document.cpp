@@ -84,6 +84,12 @@ void Document::cameFrom(const std::string& path, const FileStamp& stamp, bool sa
     source = {canonical(path), stamp, saved};
 }
 
+void Document::unchangedBySave(const std::string& path, const FileStamp& stamp)
+{
+    if (stamp.known && source.stamp.known && canonical(path) == source.path)
+        source.stamp = stamp;
+}
+
 Document::OnDisk Document::onDisk(const std::string& path) const
 {
     if (!source.stamp.known || canonical(path) != source.path)

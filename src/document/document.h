@@ -44,6 +44,9 @@ public:
     // thrown away (New).
     void cameFrom(const std::string& path, const FileStamp& stamp, bool saved);
     void forgetFile() { source = {}; }
+    // A failed save left that file as it was, with `stamp` now: it still
+    // holds what it did.
+    void unchangedBySave(const std::string& path, const FileStamp& stamp);
     // How the file at `path` stands against that, when it is the same file.
     enum class OnDisk { asKnown, changedSinceOpened, changedSinceSaved };
     OnDisk onDisk(const std::string& path) const;

@@ -167,6 +167,8 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text, co
             // The old bytes fit where they were: no new room is needed.
             saveStep("put back");
             whole = writeAll(fd, old, 0) && ftruncate(fd, static_cast<off_t>(old.size())) == 0 && fsync(fd) == 0;
+            if (whole)
+                result.stamp = stampOf(fd); // the old contents, written again
             if (!whole && (copy.kept() || leftBefore))
                 result.reason += _("; its old contents could not all be put back, and BrenmoV2 puts them back "
                                    "from a safety copy when it next starts");

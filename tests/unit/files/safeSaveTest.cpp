@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -372,6 +373,33 @@ TEST(SafeSave, ContentsMadePieceByPieceAreSavedWholeOrNotAtAll)
             EXPECT_EQ(folder.read("other " + name), whole);
         }
     }
+}
+
+// A save in place that fails for want of room puts the old bytes back: the
+// file holds what it held, and the failure gives its stamp as it is now, so
+// that the program does not take its own put-back for another program's
+// change.
+TEST(SafeSave, AFailedSaveInPlaceGivesTheStampOfTheOldBytesPutBack)
+{
+    TempFolder folder;
+    const std::string oldText = "1 2 \n3 4 \n0\n";
+    std::string target = folder.write("drawing.cs", oldText);
+    ASSERT_EQ(link(target.c_str(), folder.file("other.cs").c_str()), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // No file may grow past the old one's size: the new text fails, the
+        // old one fits.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{oldText.size(), oldText.size()};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        FileResult result = saveWholeFile(target, std::string(4096, '7'), folder.file("state"));
+        _exit(result.ok ? 1 : !result.stamp.known ? 2 : !(result.stamp == stampOf(target)) ? 3 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved; 2: no stamp; 3: not the file's stamp";
+    EXPECT_EQ(folder.read("drawing.cs"), oldText);
 }
 
 } // namespace
