@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -22,7 +23,9 @@ namespace {
 
 bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    // Tab, line feed, vertical tab, form feed, carriage return and space.
+    unsigned u = static_cast<unsigned char>(c);
+    return u <= ' ' && ((std::uint64_t(1) << u) & 0x100003E00ull) != 0;
 }
 
 // Where the digits of a number start, past an optional "+"; npos when the
@@ -148,7 +151,7 @@ FileResult SquareParser::finish()
 // it ends, or nullptr to read it as a token.
 // The number at `p`, when it is a plain one followed by whitespace; where
 // it ends, or nullptr to read it as a token.
-const char* SquareParser::quickTake(const char* p, const char* end)
+[[gnu::always_inline]] inline const char* SquareParser::quickTake(const char* p, const char* end)
 {
     // Most are whole numbers of a few digits: read here, exactly as
     // from_chars reads them (an int of 8 digits is rounded to a float as a
@@ -200,7 +203,7 @@ bool SquareParser::take(std::string_view token, long long tokenLine)
 }
 
 // One more number of the square read: a whole square goes to the list.
-bool SquareParser::store()
+[[gnu::always_inline]] inline bool SquareParser::store()
 {
     if (++have < 5)
         return true;
