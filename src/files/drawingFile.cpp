@@ -149,8 +149,6 @@ FileResult SquareParser::finish()
 
 // The number at `p`, when it is a plain one followed by whitespace; where
 // it ends, or nullptr to read it as a token.
-// The number at `p`, when it is a plain one followed by whitespace; where
-// it ends, or nullptr to read it as a token.
 [[gnu::always_inline]] inline const char* SquareParser::quickTake(const char* p, const char* end)
 {
     // Most are whole numbers of a few digits: read here, exactly as
