@@ -286,8 +286,8 @@ std::size_t squareStartIn(std::string_view window)
 
 // Feeds a part of the text to a parser; says whether the bytes could be
 // read (a damaged text is no failure here: the parser holds that). Stops
-// early once `stop` is set.
-using PartReader = std::function<FileResult(SquareParser& parser, const std::atomic<bool>& stop)>;
+// early once `goOn` says no, which it is asked before each piece.
+using PartReader = std::function<FileResult(SquareParser& parser, const std::function<bool()>& goOn)>;
 
 // Parses the text in two parts side by side, `head` on this thread and
 // `tail` (from a line break on) on another, and joins them as one parse of
@@ -303,16 +303,27 @@ FileResult parseInTwo(SquareList& squares, std::size_t mostSquares, const PartRe
     FileResult secondRead;
     std::exception_ptr secondFailed;
     std::atomic<bool> stop{false};
+    // The second part stops once the two hold more squares than a drawing
+    // may: the first part then reads it itself, up to the limit.
+    std::atomic<std::size_t> firstHolds{0};
+    std::function<bool()> firstGoesOn = [&] {
+        firstHolds.store(squares.size(), std::memory_order_relaxed);
+        return !stop.load(std::memory_order_relaxed);
+    };
+    std::function<bool()> secondGoesOn = [&] {
+        return !stop.load(std::memory_order_relaxed) &&
+               firstHolds.load(std::memory_order_relaxed) + tailSquares.size() <= mostSquares;
+    };
     std::thread other([&] {
         try {
-            secondRead = tail(second, stop);
+            secondRead = tail(second, secondGoesOn);
         } catch (...) {
             secondFailed = std::current_exception();
         }
     });
     FileResult firstRead;
     try {
-        firstRead = head(first, stop);
+        firstRead = head(first, firstGoesOn);
     } catch (...) {
         stop = true;
         other.join();
@@ -331,7 +342,7 @@ FileResult parseInTwo(SquareList& squares, std::size_t mostSquares, const PartRe
         return secondRead;
     if (!first.betweenSquares() || second.full() || squares.size() + tailSquares.size() > mostSquares) {
         tailSquares.clear();
-        FileResult again = tail(first, stop);
+        FileResult again = tail(first, firstGoesOn);
         if (!again.ok)
             return again;
         return first.finish();
@@ -344,10 +355,10 @@ FileResult parseInTwo(SquareList& squares, std::size_t mostSquares, const PartRe
 }
 
 // Feeds `text` in pieces of a megabyte, as a file is read.
-FileResult feedText(std::string_view text, SquareParser& parser, const std::atomic<bool>& stop)
+FileResult feedText(std::string_view text, SquareParser& parser, const std::function<bool()>& goOn)
 {
     const std::size_t piece = 1 << 20;
-    for (std::size_t at = 0; at < text.size() && !stop; at += piece)
+    for (std::size_t at = 0; at < text.size() && goOn(); at += piece)
         if (!parser.feed(text.substr(at, piece)))
             break;
     return {};
@@ -368,8 +379,12 @@ FileResult parseDrawingInTwo(std::string_view text, std::size_t splitNear, Squar
     std::size_t split = splitNear + at;
     return parseInTwo(
         squares, mostSquares,
-        [&](SquareParser& parser, const std::atomic<bool>& stop) { return feedText(text.substr(0, split), parser, stop); },
-        [&](SquareParser& parser, const std::atomic<bool>& stop) { return feedText(text.substr(split), parser, stop); });
+        [&](SquareParser& parser, const std::function<bool()>& goOn) {
+            return feedText(text.substr(0, split), parser, goOn);
+        },
+        [&](SquareParser& parser, const std::function<bool()>& goOn) {
+            return feedText(text.substr(split), parser, goOn);
+        });
 }
 
 namespace {
@@ -377,11 +392,11 @@ namespace {
 // Reads bytes [from, to) of the open file (to its end when it ends first,
 // or when `to` is npos) a megabyte at a time into `parser`; `read` counts
 // the bytes read. A file that grows past maxDrawingBytes is refused.
-FileResult feedFile(int fd, std::size_t from, std::size_t to, SquareParser& parser, const std::atomic<bool>& stop,
+FileResult feedFile(int fd, std::size_t from, std::size_t to, SquareParser& parser, const std::function<bool()>& goOn,
                     std::atomic<std::size_t>& read, const std::function<void()>& tick)
 {
     std::vector<char> piece(1 << 20);
-    for (std::size_t at = from; at < to && !stop;) {
+    for (std::size_t at = from; at < to && goOn();) {
         if (tick)
             tick();
         std::size_t want = std::min(piece.size(), to - at);
@@ -444,20 +459,19 @@ FileResult readDrawing(const std::string& fileName, SquareList& squares,
     FileResult result;
     if (split == std::string_view::npos) {
         SquareParser parser(squares);
-        std::atomic<bool> stop{false};
-        result = feedFile(fd, 0, std::string_view::npos, parser, stop, read, tick);
+        result = feedFile(fd, 0, std::string_view::npos, parser, [] { return true; }, read, tick);
         if (result.ok)
             result = parser.finish();
     } else {
         result = parseInTwo(
             squares, maxSquares,
-            [&](SquareParser& parser, const std::atomic<bool>& stop) {
-                return feedFile(fd, 0, split, parser, stop, read, tick);
+            [&](SquareParser& parser, const std::function<bool()>& goOn) {
+                return feedFile(fd, 0, split, parser, goOn, read, tick);
             },
-            [&](SquareParser& parser, const std::atomic<bool>& stop) {
+            [&](SquareParser& parser, const std::function<bool()>& goOn) {
                 // Told on this thread only when it is the calling one.
                 bool here = std::this_thread::get_id() == caller;
-                return feedFile(fd, split, std::string_view::npos, parser, stop, read, here ? tick : nullptr);
+                return feedFile(fd, split, std::string_view::npos, parser, goOn, read, here ? tick : nullptr);
             });
     }
     if (result.ok || result.line > 0)
