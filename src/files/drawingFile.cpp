@@ -1,13 +1,20 @@
 #include "files/drawingFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "files/safeSave.h"
 #include "text/translation.h"
@@ -16,7 +23,9 @@ namespace {
 
 bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    // Tab, line feed, vertical tab, form feed, carriage return and space.
+    unsigned u = static_cast<unsigned char>(c);
+    return u <= ' ' && ((std::uint64_t(1) << u) & 0x100003E00ull) != 0;
 }
 
 // Where the digits of a number start, past an optional "+"; npos when the
@@ -140,38 +149,49 @@ FileResult SquareParser::finish()
 
 // The number at `p`, when it is a plain one followed by whitespace; where
 // it ends, or nullptr to read it as a token.
-const char* SquareParser::quickTake(const char* p, const char* end)
+[[gnu::always_inline]] inline const char* SquareParser::quickTake(const char* p, const char* end)
 {
-    std::from_chars_result read;
-    if (have < 4) {
-        float value;
-        read = std::from_chars(p, end, value);
-        if (read.ec != std::errc() || !std::isfinite(value))
-            return nullptr;
-        corner(have) = value;
+    // Most are whole numbers of a few digits: read here, exactly as
+    // from_chars reads them (an int of 8 digits is rounded to a float as a
+    // decimal is).
+    const char* q = p + (*p == '-');
+    const char* digits = q;
+    int whole = 0;
+    for (; q < end && q - digits < 8 && static_cast<unsigned>(*q - '0') < 10; q++)
+        whole = whole * 10 + (*q - '0');
+    if (q > digits && q < end && isSpace(*q)) {
+        if (have < 4)
+            corners[have] = *p == '-' ? -static_cast<float>(whole) : static_cast<float>(whole);
+        else
+            color = *p == '-' ? -whole : whole;
     } else {
-        read = std::from_chars(p, end, partial.color);
-        if (read.ec != std::errc())
+        std::from_chars_result read;
+        if (have < 4) {
+            float value;
+            read = std::from_chars(p, end, value);
+            if (read.ec != std::errc() || !std::isfinite(value))
+                return nullptr;
+            corners[have] = value;
+        } else {
+            read = std::from_chars(p, end, color);
+            if (read.ec != std::errc())
+                return nullptr;
+        }
+        if (read.ptr == end || !isSpace(*read.ptr))
             return nullptr;
+        q = read.ptr;
     }
-    if (read.ptr == end || !isSpace(*read.ptr))
-        return nullptr;
     if (have == 0)
         squareLine = line;
     store();
-    return read.ptr;
-}
-
-float& SquareParser::corner(int i)
-{
-    return i < 2 ? partial.square.topLeft[i] : partial.square.bottomRight[i - 2];
+    return q;
 }
 
 bool SquareParser::take(std::string_view token, long long tokenLine)
 {
     if (have == 0)
         squareLine = tokenLine;
-    if (have < 4 ? !readFloat(token, corner(have)) : !readInt(token, partial.color)) {
+    if (have < 4 ? !readFloat(token, corners[have]) : !readInt(token, color)) {
         result = failure(translation::fill(have < 4 ? _("\"%s\" is not a coordinate") : _("\"%s\" is not a palette index"),
                                            {shown(token)}),
                          tokenLine);
@@ -181,7 +201,7 @@ bool SquareParser::take(std::string_view token, long long tokenLine)
 }
 
 // One more number of the square read: a whole square goes to the list.
-bool SquareParser::store()
+[[gnu::always_inline]] inline bool SquareParser::store()
 {
     if (++have < 5)
         return true;
@@ -189,9 +209,10 @@ bool SquareParser::store()
     if (squares.size() >= mostSquares) {
         result = failure(translation::fill(_("a drawing holds at most %s squares"), {std::to_string(mostSquares)}),
                          squareLine);
+        refusedMore = true;
         return false;
     }
-    squares.push_back(partial);
+    squares.push_back(corners[0], corners[1], corners[2], corners[3], color);
     return true;
 }
 
@@ -245,23 +266,234 @@ FileResult parseDrawing(std::string_view text, SquareList& squares, std::size_t 
     return parser.finish();
 }
 
+namespace {
+
+// Where, in `window` (text from somewhere in the middle of a drawing), a
+// second parser may take over: just after a line break, where a square
+// seems to begin, for a line of one number (a palette index) followed by
+// one of two (a corner) is how a square ends and the next begins. Else just
+// after the first line break; npos when there is none. Only a guess: the
+// first part's parse shows whether it was right.
+std::size_t squareStartIn(std::string_view window)
+{
+    std::size_t first = window.find('\n');
+    if (first == std::string_view::npos)
+        return first;
+    auto tokensOfLine = [&](std::size_t from, std::size_t& next) {
+        int tokens = 0;
+        bool inToken = false;
+        for (next = from; next < window.size() && window[next] != '\n'; next++) {
+            bool space = isSpace(window[next]);
+            tokens += !space && !inToken;
+            inToken = !space;
+        }
+        return next < window.size() ? tokens : -1; // -1: the line runs past the window
+    };
+    std::size_t at = first + 1, next = 0;
+    int previous = -1;
+    for (int lines = 0; lines < 64 && at < window.size(); lines++) {
+        int tokens = tokensOfLine(at, next);
+        if (tokens < 0)
+            break;
+        if (previous == 1 && tokens == 2)
+            return at;
+        previous = tokens;
+        at = next + 1;
+    }
+    return first + 1;
+}
+
+// Feeds a part of the text to a parser; says whether the bytes could be
+// read (a damaged text is no failure here: the parser holds that). Stops
+// early once `goOn` says no, which it is asked before each piece.
+using PartReader = std::function<FileResult(SquareParser& parser, const std::function<bool()>& goOn)>;
+
+// Parses the text in two parts side by side, `head` on this thread and
+// `tail` (from a line break on) on another, and joins them as one parse of
+// the whole would have it. Where the second part did not begin where the
+// first one's squares end (the guess of the line break was wrong), or the
+// limit on squares falls in the second part, the first part's parser reads
+// the second part again itself.
+FileResult parseInTwo(SquareList& squares, std::size_t mostSquares, const PartReader& head, const PartReader& tail)
+{
+    SquareParser first(squares, mostSquares);
+    SquareList tailSquares;
+    SquareParser second(tailSquares, mostSquares, false);
+    FileResult secondRead;
+    std::exception_ptr secondFailed;
+    std::atomic<bool> stop{false};
+    // The second part stops once the two hold more squares than a drawing
+    // may: the first part then reads it itself, up to the limit.
+    std::atomic<std::size_t> firstHolds{0};
+    std::function<bool()> firstGoesOn = [&] {
+        firstHolds.store(squares.size(), std::memory_order_relaxed);
+        return !stop.load(std::memory_order_relaxed);
+    };
+    std::function<bool()> secondGoesOn = [&] {
+        return !stop.load(std::memory_order_relaxed) &&
+               firstHolds.load(std::memory_order_relaxed) + tailSquares.size() <= mostSquares;
+    };
+    std::thread other([&] {
+        try {
+            secondRead = tail(second, secondGoesOn);
+        } catch (...) {
+            secondFailed = std::current_exception();
+        }
+    });
+    FileResult firstRead;
+    try {
+        firstRead = head(first, firstGoesOn);
+    } catch (...) {
+        stop = true;
+        other.join();
+        throw;
+    }
+    if (!firstRead.ok || !first.ok())
+        stop = true; // what the second part holds no longer matters
+    other.join();
+    if (!firstRead.ok)
+        return firstRead;
+    if (!first.ok())
+        return first.finish();
+    if (secondFailed)
+        std::rethrow_exception(secondFailed);
+    if (!secondRead.ok)
+        return secondRead;
+    if (!first.betweenSquares() || second.full() || squares.size() + tailSquares.size() > mostSquares) {
+        tailSquares.clear();
+        FileResult again = tail(first, firstGoesOn);
+        if (!again.ok)
+            return again;
+        return first.finish();
+    }
+    FileResult result = second.finish();
+    if (result.line > 0)
+        result.line += first.lastLine() - 1;
+    squares.append(std::move(tailSquares));
+    return result;
+}
+
+// Feeds `text` in pieces of a megabyte, as a file is read.
+FileResult feedText(std::string_view text, SquareParser& parser, const std::function<bool()>& goOn)
+{
+    const std::size_t piece = 1 << 20;
+    for (std::size_t at = 0; at < text.size() && goOn(); at += piece)
+        if (!parser.feed(text.substr(at, piece)))
+            break;
+    return {};
+}
+
+// Files this large are parsed in two halves side by side.
+constexpr std::size_t twoPartsFrom = std::size_t(4) << 20;
+
+} // namespace
+
+FileResult parseDrawingInTwo(std::string_view text, std::size_t splitNear, SquareList& squares,
+                             std::size_t mostSquares)
+{
+    splitNear = std::min(splitNear, text.size());
+    std::size_t at = squareStartIn(text.substr(splitNear, 1 << 16));
+    if (at == std::string_view::npos)
+        return parseDrawing(text, squares, mostSquares);
+    std::size_t split = splitNear + at;
+    return parseInTwo(
+        squares, mostSquares,
+        [&](SquareParser& parser, const std::function<bool()>& goOn) {
+            return feedText(text.substr(0, split), parser, goOn);
+        },
+        [&](SquareParser& parser, const std::function<bool()>& goOn) {
+            return feedText(text.substr(split), parser, goOn);
+        });
+}
+
+namespace {
+
+// Reads bytes [from, to) of the open file (to its end when it ends first,
+// or when `to` is npos) a megabyte at a time into `parser`; `read` counts
+// the bytes read. A file that grows past maxDrawingBytes is refused.
+FileResult feedFile(int fd, std::size_t from, std::size_t to, SquareParser& parser, const std::function<bool()>& goOn,
+                    std::atomic<std::size_t>& read, const std::function<void()>& tick)
+{
+    std::vector<char> piece(1 << 20);
+    for (std::size_t at = from; at < to && goOn();) {
+        if (tick)
+            tick();
+        std::size_t want = std::min(piece.size(), to - at);
+        ssize_t n = pread(fd, piece.data(), want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return systemFailure();
+        if (n == 0)
+            break;
+        at += static_cast<std::size_t>(n);
+        read += static_cast<std::size_t>(n);
+        if (at > maxDrawingBytes) // it grew while read
+            return failure(translation::fill(_("Is larger than %s"), {_("6.6 GiB, more than any drawing can be")}));
+        if (!parser.feed(std::string_view(piece.data(), static_cast<std::size_t>(n))))
+            break;
+    }
+    return {};
+}
+
+} // namespace
+
 FileResult readDrawing(const std::string& fileName, SquareList& squares,
                        const std::function<void(double done)>& progress)
 {
-    SquareParser parser(squares);
+    // Non-blocking: opening a FIFO with no writer must not wait for one.
+    int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return systemFailure();
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
     struct stat st;
-    double size = stat(fileName.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<double>(st.st_size) : 1;
-    double read = 0;
-    FileResult result = readTextFileInPieces(fileName, maxDrawingBytes, _("6.6 GiB, more than any drawing can be"),
-                                             [&](std::string_view piece, bool) {
-                                                 if (progress)
-                                                     progress(std::min(1.0, read / size));
-                                                 read += static_cast<double>(piece.size());
-                                                 return parser.feed(piece);
-                                             });
-    if (!result.ok)
-        return result;
-    FileResult parsed = parser.finish();
-    parsed.stamp = result.stamp;
-    return parsed;
+    if (fstat(fd, &st) != 0)
+        return systemFailure();
+    if (std::string kind = notRegularReason(st.st_mode); !kind.empty())
+        return failure(kind);
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    if (size > maxDrawingBytes)
+        return failure(translation::fill(_("Is larger than %s"), {_("6.6 GiB, more than any drawing can be")}));
+    // Taken before the read: a change made while it reads shows later.
+    FileStamp stamp = stampOf(fd);
+    std::atomic<std::size_t> read{0};
+    std::function<void()> tick;
+    if (progress)
+        tick = [&] { progress(std::min(1.0, static_cast<double>(read) / static_cast<double>(std::max<std::size_t>(size, 1)))); };
+
+    std::thread::id caller = std::this_thread::get_id();
+    std::size_t split = std::string_view::npos;
+    if (size >= twoPartsFrom) {
+        std::string window(1 << 16, '\0');
+        ssize_t n = pread(fd, window.data(), window.size(), static_cast<off_t>(size / 2));
+        if (n > 0) {
+            window.resize(static_cast<std::size_t>(n));
+            if (std::size_t at = squareStartIn(window); at != std::string_view::npos)
+                split = size / 2 + at;
+        }
+    }
+    FileResult result;
+    if (split == std::string_view::npos) {
+        SquareParser parser(squares);
+        result = feedFile(fd, 0, std::string_view::npos, parser, [] { return true; }, read, tick);
+        if (result.ok)
+            result = parser.finish();
+    } else {
+        result = parseInTwo(
+            squares, maxSquares,
+            [&](SquareParser& parser, const std::function<bool()>& goOn) {
+                return feedFile(fd, 0, split, parser, goOn, read, tick);
+            },
+            [&](SquareParser& parser, const std::function<bool()>& goOn) {
+                // Told on this thread only when it is the calling one.
+                bool here = std::this_thread::get_id() == caller;
+                return feedFile(fd, split, std::string_view::npos, parser, goOn, read, here ? tick : nullptr);
+            });
+    }
+    if (result.ok || result.line > 0)
+        result.stamp = stamp;
+    return result;
 }

@@ -40,11 +40,13 @@ FileResult writeDrawing(const std::string& fileName, const SquareList& squares,
 // appended to `squares` with the line each began on counted. Any whitespace
 // separates the numbers; a token is held only while it runs past the end of
 // a piece. Stops at the first damage, or at a square past `mostSquares`,
-// and says where.
+// and says where. A parser for the text after a line break somewhere in
+// the middle (`textStart` false) skips no byte-order mark and counts its
+// lines from 1 there.
 class SquareParser {
 public:
-    explicit SquareParser(SquareList& squares, std::size_t mostSquares = maxSquares)
-        : squares(squares), mostSquares(mostSquares)
+    explicit SquareParser(SquareList& squares, std::size_t mostSquares = maxSquares, bool textStart = true)
+        : squares(squares), mostSquares(mostSquares), atStart(textStart)
     {
     }
     // The next bytes of the text; false once it proved damaged.
@@ -52,29 +54,48 @@ public:
     // The text has ended: a square left incomplete is damage.
     FileResult finish();
 
+    // No damage found so far.
+    bool ok() const { return result.ok; }
+    // Stopped at a square past mostSquares.
+    bool full() const { return refusedMore; }
+    // The bytes fed so far end between two squares, no number held.
+    bool betweenSquares() const { return have == 0 && carry.empty(); }
+    // The line the bytes fed so far end on.
+    long long lastLine() const { return line; }
+
 private:
     const char* quickTake(const char* p, const char* end);
     bool take(std::string_view token, long long tokenLine);
     bool store();
-    float& corner(int i);
 
     SquareList& squares;
     std::size_t mostSquares;
     FileResult result;
-    ColoredSquare partial; // the square being read
+    float corners[4] = {}; // of the square being read
+    int color = 0;
     int have = 0;          // its numbers read so far
     long long squareLine = 0;
     std::string carry; // a token that runs on past the bytes fed so far
     long long carryLine = 0;
     long long line = 1;
-    bool atStart = true; // a byte-order mark is skipped there
+    bool atStart;          // a byte-order mark is skipped there
+    bool refusedMore = false;
 };
 
 // Appends the complete squares of the text to `squares`, as SquareParser does.
 FileResult parseDrawing(std::string_view text, SquareList& squares, std::size_t mostSquares = maxSquares);
 
+// Parses the text as readDrawing parses a large file: in two parts side by
+// side, the second taking over at a line break at or after `splitNear`
+// (where a square seems to begin), its squares joined to the first's in
+// order. Gives exactly what parseDrawing gives, the same damage on the same
+// line included.
+FileResult parseDrawingInTwo(std::string_view text, std::size_t splitNear, SquareList& squares,
+                             std::size_t mostSquares = maxSquares);
+
 // Reads the file (read-only, only a regular file of at most maxDrawingBytes)
-// and parses it as above; `progress` is told the share read so far (0 to 1)
-// before each megabyte is parsed.
+// and parses it as above, a megabyte at a time, a large one in two halves
+// side by side; `progress` is told the share read so far (0 to 1), on the
+// calling thread.
 FileResult readDrawing(const std::string& fileName, SquareList& squares,
                        const std::function<void(double done)>& progress = nullptr);

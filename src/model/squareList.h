@@ -42,6 +42,20 @@ public:
     ColoredSquare back() const { return (*this)[count - 1]; }
 
     void push_back(const ColoredSquare& square);
+    // The same from a square's numbers: its corners' x and y, its palette index.
+    void push_back(float x1, float y1, float x2, float y2, std::int32_t color)
+    {
+        std::size_t slot = count % blockSize;
+        if (slot == 0 || !blocks.back().alone())
+            takeBlockFor(slot);
+        blocks.back().squares()[slot] = {x1, y1, x2, y2, color};
+        count++;
+    }
+    // Moves every square of `other` to the end of this list, in order,
+    // letting go of each of its blocks once it is copied: the two lists
+    // together never take more than a block beyond their squares. `other`
+    // is left empty.
+    void append(SquareList&& other);
     void pop_back();
     void clear();
 
@@ -82,6 +96,9 @@ private:
     private:
         Block* block;
     };
+
+    // A block of its own to write square `slot` of the last block in.
+    void takeBlockFor(std::size_t slot);
 
     std::vector<BlockRef> blocks;
     std::size_t count = 0;

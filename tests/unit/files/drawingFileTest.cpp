@@ -512,3 +512,93 @@ TEST(DrawingFile, APieceBoundaryInsideAVeryLongTokenGivesWhatTheWholeTextGives)
 }
 
 } // namespace
+
+namespace {
+
+// A text parsed in two parts side by side gives exactly what one parse of
+// the whole gives, wherever the second part is asked to take over: inside a
+// number, inside a square, on a line break, between the CR and LF of one,
+// with the damage or the limit on squares before or after that point.
+// Every point of each text is tried.
+TEST(DrawingFile, ParsingInTwoPartsGivesWhatOneParseGives)
+{
+    const std::string squares3 = "-100 -50 \n20 30 \n2\n0 0 \n5 -7 \n0\n12.5 -3e1 \n7 8 \n1\n";
+    const std::string crlf = "-100 -50 \r\n20 30 \r\n2\r\n0 0 \r\n5 -7 \r\n0\r\n1 2 \r\n3 4 \r\n5\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t mostSquares;
+    } cases[] = {
+        {"squares as written", squares3 + squares3, maxSquares},
+        {"Windows line breaks", crlf + crlf, maxSquares},
+        {"a byte-order mark", "\xEF\xBB\xBF" + squares3 + squares3, maxSquares},
+        {"a square a line", "1 2 3 4 5\n6 7 8 9 1\n-1 -2 -3 -4 2\n0 0 0 0 0\n", maxSquares},
+        {"a square over odd lines", "1\n2 3\n4 5 6\n7 8\n9 10 1\n2 3 4\n", maxSquares},
+        {"blank lines and tabs", "\n\n1 2 \n\t3 4 \n5\n\n\n6 7 \n8\t9 \n1\n  \n2 3 \n4 5 \n6\n\n", maxSquares},
+        {"damaged in the first half", "1 2 \n3 x4 \n5\n" + squares3 + squares3, maxSquares},
+        {"damaged in the second half", squares3 + squares3 + "1 2 \n3 4 \n5.5\n" + squares3, maxSquares},
+        {"damaged twice", squares3 + "1 2 \nnan 4 \n5\n" + squares3 + "1 2 \n3 4 \nx\n", maxSquares},
+        {"cut short", squares3 + squares3 + "1 2 \n3", maxSquares},
+        {"cut short in a number", squares3 + squares3 + "1 2 \n3 4 \n-", maxSquares},
+        {"the limit in the first half", squares3 + squares3 + squares3, 2},
+        {"the limit in the second half", squares3 + squares3 + squares3, 7},
+        {"the limit at the very end", squares3 + squares3, 5},
+        {"exactly the limit", squares3 + squares3, 6},
+        {"the limit, then damage", squares3 + squares3 + "1 2 \n3 y \n5\n", 6},
+        {"damage, then the limit", squares3 + "1 2 \n3 y \n5\n" + squares3, 4},
+        {"an empty text", "", maxSquares},
+        {"only whitespace", " \n\r\n\t\n", maxSquares},
+        {"no line break at all", "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6", maxSquares},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Squares whole;
+        FileResult once = parseDrawing(c.text, whole, c.mostSquares);
+        for (std::size_t at = 0; at <= c.text.size(); at++) {
+            SCOPED_TRACE("taken over near byte " + std::to_string(at));
+            Squares parts;
+            FileResult inTwo = parseDrawingInTwo(c.text, at, parts, c.mostSquares);
+            EXPECT_EQ(inTwo.ok, once.ok);
+            EXPECT_EQ(inTwo.reason, once.reason);
+            EXPECT_EQ(inTwo.line, once.line);
+            EXPECT_EQ(formatDrawing(parts), formatDrawing(whole));
+        }
+    }
+}
+
+// A file large enough to be read in two halves side by side: the same
+// squares, damage and line as one parse of its text.
+TEST(DrawingFile, ALargeFileReadInTwoHalvesGivesWhatOneParseGives)
+{
+    std::string body;
+    for (int i = 0; i < 400000; i++)
+        body += std::to_string(i % 509 - 256) + " " + std::to_string(i % 487 - 240) + " \n" +
+                std::to_string(i % 17) + " -" + std::to_string(i % 250) + " \n" + std::to_string(i % 8) + "\n";
+    std::size_t quarter = body.find("\n", body.size() / 4) + 1, threeQuarters = body.find("\n", body.size() * 3 / 4) + 1;
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"whole", body},
+        {"damaged in the first half", body.substr(0, quarter) + "1 2 \nz\n" + body.substr(quarter)},
+        {"damaged in the second half", body.substr(0, threeQuarters) + "1 2 \nz\n" + body.substr(threeQuarters)},
+        {"a number more in the first half", body.substr(0, quarter) + "7\n" + body.substr(quarter)},
+        {"cut short", body + "1 2 \n3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ASSERT_GT(c.text.size(), 4u << 20); // read in two halves from 4 MiB on
+        folder.write("big.cs", c.text);
+        Squares read, parsed;
+        FileResult fromFile = readDrawing(folder.file("big.cs"), read);
+        FileResult fromText = parseDrawing(c.text, parsed);
+        EXPECT_EQ(fromFile.ok, fromText.ok);
+        EXPECT_EQ(fromFile.reason, fromText.reason);
+        EXPECT_EQ(fromFile.line, fromText.line);
+        EXPECT_EQ(read.size(), parsed.size());
+        EXPECT_EQ(formatDrawing(read), formatDrawing(parsed));
+    }
+}
+
+} // namespace

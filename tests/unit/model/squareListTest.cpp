@@ -66,3 +66,55 @@ TEST(SquareList, ACopyReadAndDroppedOnAnotherThreadLeavesTheOriginalItsOwn)
 }
 
 } // namespace
+
+namespace {
+
+// A whole list moved onto the end of another gives what pushing its squares
+// one by one gives, wherever the first list's last block ends; the moved
+// list is left empty, and a copy that shares the blocks of either keeps its
+// squares.
+TEST(SquareList, AppendingAListKeepsEverySquareInOrder)
+{
+    struct Case {
+        int head, tail;
+        bool tailShared, headShared;
+    } cases[] = {
+        {0, 0, false, false},     {0, 5000, false, false},    {4096, 5000, false, false},
+        {1, 1, false, false},     {1, 4095, false, false},    {1, 4096, false, false},
+        {4095, 1, false, false},  {4095, 2, false, false},    {100, 4000, false, false},
+        {100, 12289, false, false}, {8191, 8193, false, false}, {3000, 20000, false, false},
+        {3000, 20000, true, false}, {3000, 20000, false, true}, {5, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.head) + " + " + std::to_string(c.tail) + (c.tailShared ? ", tail shared" : "") +
+                     (c.headShared ? ", head shared" : ""));
+        SquareList head = randomSquares(c.head, 3, false);
+        SquareList tail = randomSquares(c.tail, 4, true);
+        SquareList expected = head;
+        for (const ColoredSquare& s : tail)
+            expected.push_back(s);
+        SquareList tailCopy, headCopy;
+        if (c.tailShared)
+            tailCopy = tail;
+        if (c.headShared)
+            headCopy = head;
+        std::string tailBefore = formatDrawing(tail), headBefore = formatDrawing(head);
+        head.append(std::move(tail));
+        EXPECT_EQ(head.size(), expected.size());
+        EXPECT_EQ(formatDrawing(head), formatDrawing(expected));
+        EXPECT_TRUE(tail.empty());
+        if (c.tailShared) {
+            EXPECT_EQ(formatDrawing(tailCopy), tailBefore);
+        }
+        if (c.headShared) {
+            EXPECT_EQ(formatDrawing(headCopy), headBefore);
+        }
+        // It goes on growing and shrinking as any list does.
+        head.push_back(square(1, 2, 3, 4, 5));
+        EXPECT_EQ(head.back().color, 5);
+        head.pop_back();
+        EXPECT_EQ(formatDrawing(head), formatDrawing(expected));
+    }
+}
+
+} // namespace
