@@ -19,10 +19,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <thread>
 
 #include "files/drawingFile.h"
+#include "randomDrawing.h"
 #include "harness.h"
 #include "tempFolder.h"
 
@@ -50,25 +50,6 @@ Clock::time_point waitIdle(Program& program)
     return moved;
 }
 
-void writeDrawingFile(const std::string& path, long count)
-{
-    std::mt19937 random(static_cast<unsigned>(count));
-    std::uniform_int_distribution<int> x(0, 507), y(20, 507), color(1, 3);
-    SquareList squares;
-    for (long i = 0; i < count; i++) {
-        ColoredSquare s;
-        float wx = static_cast<float>(x(random) - 256), wy = static_cast<float>(y(random) - 256);
-        s.square.topLeft = VertexVector(wx, wy);
-        s.square.bottomRight = VertexVector(wx + 4, wy + 4);
-        s.color = color(random);
-        squares.push_back(s);
-    }
-    if (!writeDrawing(path, squares, "").ok) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,7 +63,7 @@ int main(int argc, char** argv)
     TempFolder drawings;
     for (long count : counts) {
         std::string path = drawings.file(std::to_string(count) + ".cs");
-        writeDrawingFile(path, count);
+        writeRandomDrawing(path, count);
         Clock::time_point start = Clock::now();
         // Yellow draws; the drawing is red, green and blue.
         Program program(screen, std::string("1 1 0\n1 0 0\n0 1 0\n0 0 1\n"), false, {}, {path});

@@ -13,33 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "files/drawingFile.h"
+#include "randomDrawing.h"
 #include "tempFolder.h"
 
 namespace {
-
-void writeDrawingFile(const std::string& path, long count)
-{
-    std::mt19937 random(static_cast<unsigned>(count));
-    std::uniform_int_distribution<int> x(0, 507), y(0, 507), color(0, 3);
-    SquareList squares;
-    for (long i = 0; i < count; i++) {
-        ColoredSquare s;
-        float wx = static_cast<float>(x(random) - 256), wy = static_cast<float>(y(random) - 256);
-        s.square.topLeft = VertexVector(wx, wy);
-        s.square.bottomRight = VertexVector(wx + 4, wy + 4);
-        s.color = color(random);
-        squares.push_back(s);
-    }
-    if (!writeDrawing(path, squares, "").ok) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
-}
 
 // The peak resident memory, in MB, of `brenmo --export out drawing`.
 double exportPeak(const std::string& out, const std::string& drawing, const std::string& folder)
@@ -76,7 +57,7 @@ int main(int argc, char** argv)
     for (size_t c = 0; c < counts.size(); c++) {
         long count = counts[c];
         std::string drawing = folder.file(std::to_string(count) + ".cs");
-        writeDrawingFile(drawing, count);
+        writeRandomDrawing(drawing, count);
         double squares = static_cast<double>(count) * 20 / (1024 * 1024);
         std::printf("%ld squares: the squares take %.0f MB", count, squares);
         int kind = 0;

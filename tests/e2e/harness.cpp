@@ -1114,7 +1114,6 @@ PrivateSessionBus::PrivateSessionBus()
         dup2(null, 1);
         dup2(null, 2);
         unsetenv("DISPLAY"); // the launcher marks no display of anyone's as its bus's
-        unsetenv("WAYLAND_DISPLAY");
         setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
         setenv("HOME", runtime.path.c_str(), 1);
         execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c",
