@@ -178,8 +178,11 @@ TEST_P(AmongWindowsTest, TheSecondOfTwoCopiesOnOneFileIsToldTheFileChanged)
         << "the windows overlap";
     ASSERT_TRUE(waitFor([&] { return a.pixelIs(150, 150, green) && b.pixelIs(150, 150, green); }));
     a.drawSquare(300, 300, 380, 380);
+    // The first copy holds the pointer in its window until it has taken the
+    // square's second click.
+    ASSERT_TRUE(waitFor([&] { return a.pixelIs(340, 340, red); }));
     b.drawSquare(300, 300, 380, 380, 2); // in the third color
-    ASSERT_TRUE(waitFor([&] { return a.pixelIs(340, 340, red) && b.pixelIs(340, 340, blue); }));
+    ASSERT_TRUE(waitFor([&] { return b.pixelIs(340, 340, blue); }));
 
     screen.focus(second.window);
     screen.chord("Control_L", "s");
