@@ -2,7 +2,9 @@
 // manager), with five starts of each program in turn:
 //  - the floor: a bare SDL 1.2 program that shows a 512 x 512 GL window
 //    cleared to black (bareGlWindow, built with this benchmark): from its
-//    start until its window is mapped;
+//    start until its window is mapped; and, in starts of their own where
+//    it clears to a dark grey, until its first frame shows: the GL
+//    driver's own time from a mapped window to a frame on it;
 //  - BrenmoV2: from its start until its window is mapped, and until its
 //    first frame shows (the menu strip drawn: the window's top rows are no
 //    longer black);
@@ -176,10 +178,12 @@ int main(int argc, char** argv)
 
     // One start of each in turn, so that a busier moment of the machine
     // falls on all of them alike.
-    std::vector<double> floorMapped, mapped, drawn, drawnBridged, otherDrawn, otherBridged, mtPaintMapped;
+    std::vector<double> floorMapped, floorDrawn, mapped, drawn, drawnBridged, otherDrawn, otherBridged, mtPaintMapped;
     for (int i = 0; i < starts; i++) {
         floorMapped.push_back(
             timeStart(display, {here + "/bench/brenmo_bare_gl_window"}, environment, folder.path, false).mapped);
+        floorDrawn.push_back(
+            timeStart(display, {here + "/bench/brenmo_bare_gl_window", "16"}, environment, folder.path, true).drawn);
         Timing brenmo = timeStart(display, {here + "/brenmo"}, environment, folder.path, true);
         mapped.push_back(brenmo.mapped);
         drawn.push_back(brenmo.drawn);
@@ -192,9 +196,12 @@ int main(int argc, char** argv)
             mtPaintMapped.push_back(timeStart(display, {"mtpaint"}, environment, folder.path, false).mapped);
     }
     double floor = median(floorMapped), first = median(drawn), firstBridged = median(drawnBridged);
-    std::printf("medians of %d starts: floor (bare SDL 1.2 GL window) mapped %.3f s; BrenmoV2 mapped %.3f s, "
-                "first frame %.3f s = %.2f x the floor (goal 1.10)",
-                starts, floor, median(mapped), first, floor > 0 ? first / floor : 0.0);
+    double floorFirst = median(floorDrawn);
+    std::printf("medians of %d starts: floor (bare SDL 1.2 GL window) mapped %.3f s, its own first frame %.3f s; "
+                "BrenmoV2 mapped %.3f s, first frame %.3f s = %.2f x the floor's mapped window (goal 1.10), "
+                "%.2f x the floor's first frame",
+                starts, floor, floorFirst, median(mapped), first, floor > 0 ? first / floor : 0.0,
+                floorFirst > 0 ? first / floorFirst : 0.0);
     if (mtPaint)
         std::printf("; mtPaint mapped %.3f s\n", median(mtPaintMapped));
     else

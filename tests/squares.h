@@ -30,7 +30,8 @@ inline SquareList randomSquares(int count, unsigned seed, bool fractions)
     for (int i = 0; i < count; i++) {
         float x = place(random), y = place(random), w = place(random) / 4, h = place(random) / 4;
         if (!fractions) {
-            x = std::round(x), y = std::round(y), w = std::round(w), h = std::round(h);
+            // Whole units as drawn: + 0 turns a rounded -0.3's -0 into 0.
+            x = std::round(x) + 0.0f, y = std::round(y) + 0.0f, w = std::round(w) + 0.0f, h = std::round(h) + 0.0f;
         }
         squares.push_back(square(x, y, x + w, y + h, color(random)));
     }

@@ -1,6 +1,7 @@
 #include "model/squareList.h"
 
 #include <algorithm>
+#include <new>
 
 SquareList::SquareList(std::initializer_list<ColoredSquare> squares)
 {
@@ -14,32 +15,105 @@ SquareList::SquareList(std::size_t n, const ColoredSquare& square)
         push_back(square);
 }
 
+SquareList::Block* SquareList::Block::make(bool narrow)
+{
+    return new (::operator new(bytes(narrow))) Block(narrow);
+}
+
+void SquareList::Block::destroy(Block* block)
+{
+    block->~Block();
+    ::operator delete(block);
+}
+
 ColoredSquare SquareList::operator[](std::size_t i) const
 {
-    const Stored& s = blocks[i / blockSize].squares()[i % blockSize];
+    const Block& block = *blocks[i / blockSize].get();
+    std::size_t slot = i % blockSize;
     ColoredSquare square;
-    square.square.topLeft = VertexVector(s.x1, s.y1);
-    square.square.bottomRight = VertexVector(s.x2, s.y2);
-    square.color = s.color;
+    if (block.narrow) {
+        const Narrow& s = block.narrowSquares()[slot];
+        square.square.topLeft = VertexVector(s.x1 * 0.5f, s.y1 * 0.5f);
+        square.square.bottomRight = VertexVector(s.x2 * 0.5f, s.y2 * 0.5f);
+        square.color = s.color;
+    } else {
+        const Wide& s = block.wideSquares()[slot];
+        square.square.topLeft = VertexVector(s.x1, s.y1);
+        square.square.bottomRight = VertexVector(s.x2, s.y2);
+        square.color = s.color;
+    }
     return square;
 }
 
-void SquareList::takeBlockFor(std::size_t slot)
+void SquareList::takeBlockFor(std::size_t slot, bool narrow)
 {
     if (slot == 0) {
-        blocks.emplace_back(new Block);
-    } else {
-        // Shared with a copy: it keeps the old block, this list takes a new one.
-        BlockRef own(new Block);
-        std::copy(blocks.back().squares(), blocks.back().squares() + slot, own.squares());
-        blocks.back() = std::move(own);
+        blocks.emplace_back(Block::make(narrow));
+        return;
     }
+    // Shared with a copy: it keeps the old block, this list takes a new one.
+    const Block& shared = *blocks.back().get();
+    BlockRef own(Block::make(shared.narrow));
+    if (shared.narrow)
+        std::copy(shared.narrowSquares(), shared.narrowSquares() + slot, own.get()->narrowSquares());
+    else
+        std::copy(shared.wideSquares(), shared.wideSquares() + slot, own.get()->wideSquares());
+    blocks.back() = std::move(own);
+}
+
+SquareList::Block* SquareList::widened(const Block& narrow, std::size_t n)
+{
+    Block* wide = Block::make(false);
+    for (std::size_t i = 0; i < n; i++)
+        wide->wideSquares()[i] = wideAt(narrow, i);
+    return wide;
+}
+
+SquareList::Block* SquareList::widenLastBlock()
+{
+    blocks.back() = BlockRef(widened(*blocks.back().get(), count % blockSize));
+    return blocks.back().get();
 }
 
 void SquareList::push_back(const ColoredSquare& square)
 {
     const Square& s = square.square;
     push_back(s.topLeft[0], s.topLeft[1], s.bottomRight[0], s.bottomRight[1], square.color);
+}
+
+void SquareList::copySquares(const Block& from, std::size_t first, std::size_t n)
+{
+    for (std::size_t done = 0; done < n;) {
+        std::size_t slot = count % blockSize;
+        if (slot == 0 || !blocks.back().alone())
+            takeBlockFor(slot, from.narrow);
+        Block& to = *blocks.back().get();
+        std::size_t run = std::min(n - done, blockSize - slot);
+        std::size_t at = first + done;
+        if (to.narrow == from.narrow && from.narrow) {
+            std::copy(from.narrowSquares() + at, from.narrowSquares() + at + run, to.narrowSquares() + slot);
+        } else if (to.narrow == from.narrow) {
+            std::copy(from.wideSquares() + at, from.wideSquares() + at + run, to.wideSquares() + slot);
+        } else {
+            // Forms differ: square by square, the block widened if need be.
+            for (std::size_t i = 0; i < run; i++) {
+                Wide q = wideAt(from, at + i);
+                push_back(q.x1, q.y1, q.x2, q.y2, q.color);
+            }
+            done += run;
+            continue;
+        }
+        count += run;
+        done += run;
+    }
+}
+
+SquareList::Wide SquareList::wideAt(const Block& block, std::size_t slot)
+{
+    if (!block.narrow)
+        return block.wideSquares()[slot];
+    const Narrow& s = block.narrowSquares()[slot];
+    return {s.x1 * 0.5f, s.y1 * 0.5f, s.x2 * 0.5f, s.y2 * 0.5f, s.color};
 }
 
 void SquareList::append(SquareList&& other)
@@ -59,43 +133,49 @@ void SquareList::append(SquareList&& other)
     } else if (othersOwn) {
         // The last block is filled from the other's first squares, and each
         // of the other's blocks then shifts its squares down by as many,
-        // topped up from the next: no square is held twice.
-        if (!blocks.back().alone())
-            takeBlockFor(k);
+        // topped up from the next: nothing is allocated (but for a block
+        // that must widen), so no square is held twice, whichever thread
+        // allocated the blocks.
         std::size_t m = blockSize - k;
-        std::size_t first = std::min(m, n);
-        std::copy(other.blocks[0].squares(), other.blocks[0].squares() + first, blocks.back().squares() + k);
-        count += first;
+        copySquares(*other.blocks[0].get(), 0, std::min(m, n));
         blocks.reserve(blocks.size() + other.blocks.size());
         for (std::size_t j = 0, start = 0; start + m < n; j++, start += blockSize) {
-            Stored* b = other.blocks[j].squares();
+            Block* b = other.blocks[j].get();
             std::size_t kept = std::min(blockSize, n - start) - m;
-            std::copy(b + m, b + m + kept, b);
+            if (b->narrow)
+                std::copy(b->narrowSquares() + m, b->narrowSquares() + m + kept, b->narrowSquares());
+            else
+                std::copy(b->wideSquares() + m, b->wideSquares() + m + kept, b->wideSquares());
             std::size_t topUp = 0;
             if (start + blockSize < n) {
                 topUp = std::min(m, n - start - blockSize);
-                const Stored* next = other.blocks[j + 1].squares();
-                std::copy(next, next + topUp, b + kept);
+                const Block& next = *other.blocks[j + 1].get();
+                for (std::size_t i = 0; i < topUp; i++) {
+                    Wide s = wideAt(next, i);
+                    Narrow narrow;
+                    if (!b->narrow)
+                        b->wideSquares()[kept + i] = s;
+                    else if (narrowed(s.x1, s.y1, s.x2, s.y2, s.color, narrow))
+                        b->narrowSquares()[kept + i] = narrow;
+                    else {
+                        other.blocks[j] = BlockRef(widened(*b, kept + i));
+                        b = other.blocks[j].get();
+                        b->wideSquares()[kept + i] = s;
+                    }
+                }
             }
             blocks.push_back(std::move(other.blocks[j]));
             count += kept + topUp;
         }
-    } else { // shared with a copy: copied a block at a time
+    } else {
+        // Shared with a copy: copied a block at a time, each let go of once
+        // copied.
         std::size_t left = n;
         for (BlockRef& block : other.blocks) {
             std::size_t taken = std::min(left, blockSize);
-            const Stored* from = block.squares();
-            for (std::size_t done = 0; done < taken;) {
-                std::size_t slot = count % blockSize;
-                if (slot == 0 || !blocks.back().alone())
-                    takeBlockFor(slot);
-                std::size_t run = std::min(taken - done, blockSize - slot);
-                std::copy(from + done, from + done + run, blocks.back().squares() + slot);
-                count += run;
-                done += run;
-            }
+            copySquares(*block.get(), 0, taken);
             left -= taken;
-            block = BlockRef(nullptr); // let go of it now
+            block = BlockRef(nullptr);
         }
     }
     other.blocks.clear();
@@ -115,4 +195,12 @@ void SquareList::clear()
 {
     blocks.clear();
     count = 0;
+}
+
+std::size_t SquareList::storedBytes() const
+{
+    std::size_t bytes = 0;
+    for (const BlockRef& block : blocks)
+        bytes += Block::bytes(block.get()->narrow);
+    return bytes;
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <limits>
 #include <thread>
 
 #include "../../squares.h"
@@ -114,6 +116,133 @@ TEST(SquareList, AppendingAListKeepsEverySquareInOrder)
         EXPECT_EQ(head.back().color, 5);
         head.pop_back();
         EXPECT_EQ(formatDrawing(head), formatDrawing(expected));
+    }
+}
+
+} // namespace
+
+namespace {
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A square that does not fit the narrow form, in the middle of a block of
+// whole units: it comes out exactly as it went in, and so do its neighbours,
+// also when the block was shared with a copy or appended elsewhere.
+TEST(SquareList, EveryNumberComesOutExactlyWhateverFormItsBlockTakes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float x1, y1, x2, y2;
+        std::int32_t color;
+        bool narrow; // the block may stay narrow
+    } cases[] = {
+        {"whole units", -256, 255, 0, 1, 3, true},
+        {"half units", -47.5f, 255.5f, 0.5f, -0.5f, 0, true},
+        {"the widest half units", -16384, 16383.5f, -16383.5f, 16383, 1, true},
+        {"palette index limits", 1, 2, 3, 4, -32768, true},
+        {"palette index limits, high", 1, 2, 3, 4, 32767, true},
+        {"a quarter unit", 0.25f, 0, 1, 1, 1, false},
+        {"an old mapping's fraction", 254.933f, 1, 2, 3, 1, false},
+        {"negative zero", -0.0f, 0, 1, 1, 1, false},
+        {"just past the half units", 16384, 0, 1, 1, 1, false},
+        {"just past, below", -16384.5f, 0, 1, 1, 1, false},
+        {"far away", 1e30f, -1e30f, 1, 1, 1, false},
+        {"the least float", 1e-45f, 0, 1, 1, 1, false},
+        {"not a number", nan, 0, 1, 1, 1, false},
+        {"a palette index past 16 bits", 1, 2, 3, 4, 32768, false},
+        {"a palette index below", 1, 2, 3, 4, -32769, false},
+        {"the largest palette index", 1, 2, 3, 4, INT32_MAX, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool shared : {false, true}) {
+            SquareList squares = randomSquares(3000, 9, false);
+            SquareList copy;
+            if (shared)
+                copy = squares;
+            std::string copyBefore = formatDrawing(copy);
+            squares.push_back(c.x1, c.y1, c.x2, c.y2, c.color);
+            SquareList after = randomSquares(2000, 10, false);
+            for (const ColoredSquare& s : after)
+                squares.push_back(s);
+            ASSERT_EQ(squares.size(), 5001u);
+            ColoredSquare odd = squares[3000];
+            EXPECT_TRUE(sameBits(odd.square.topLeft[0], c.x1) && sameBits(odd.square.topLeft[1], c.y1) &&
+                        sameBits(odd.square.bottomRight[0], c.x2) && sameBits(odd.square.bottomRight[1], c.y2))
+                << odd.square.topLeft[0] << " " << odd.square.topLeft[1] << " " << odd.square.bottomRight[0] << " "
+                << odd.square.bottomRight[1];
+            EXPECT_EQ(odd.color, c.color);
+            SquareList expectedHead = randomSquares(3000, 9, false);
+            for (std::size_t i : {0ul, 2999ul}) {
+                EXPECT_EQ(squares[i].square.topLeft[0], expectedHead[i].square.topLeft[0]);
+                EXPECT_EQ(squares[i].color, expectedHead[i].color);
+            }
+            EXPECT_EQ(squares[3001].square.bottomRight[1], after[0].square.bottomRight[1]);
+            EXPECT_EQ(squares[5000].color, after[1999].color);
+            EXPECT_EQ(formatDrawing(copy), copyBefore);
+            // Two blocks: the first holds the odd square.
+            std::size_t narrowBlock = 16 + 4096 * 10, wideBlock = 16 + 4096 * 20;
+            EXPECT_EQ(squares.storedBytes(), (c.narrow ? narrowBlock : wideBlock) + narrowBlock);
+
+            // Moved onto a list whose last block is part full, and off again.
+            SquareList head = randomSquares(100, 11, true);
+            head.append(std::move(squares));
+            ColoredSquare moved = head[3100];
+            EXPECT_TRUE(sameBits(moved.square.topLeft[0], c.x1) && sameBits(moved.square.bottomRight[1], c.y2));
+            EXPECT_EQ(moved.color, c.color);
+            EXPECT_EQ(head[5100].color, after[1999].color);
+            for (int i = 0; i < 2000; i++)
+                head.pop_back();
+            EXPECT_TRUE(sameBits(head.back().square.topLeft[1], c.y1));
+        }
+    }
+}
+
+// Drawn squares take the narrow form: ten million take 100 MB, not 200.
+TEST(SquareList, SquaresOfWholeUnitsTakeTenBytesEach)
+{
+    SquareList squares = randomSquares(4096 * 5, 12, false);
+    EXPECT_EQ(squares.storedBytes(), 5 * (16 + 4096 * 10));
+    SquareList fractions = randomSquares(4096 * 5, 12, true);
+    EXPECT_EQ(fractions.storedBytes(), 5 * (16 + 4096 * 20));
+}
+
+} // namespace
+
+namespace {
+
+// Appending shifts the moved list's blocks down in place: a narrow block
+// topped up with a square that does not fit it widens, wherever the square
+// lands, and every square comes out as pushed one by one.
+TEST(SquareList, AppendingWidensABlockToppedUpWithASquareThatDoesNotFit)
+{
+    for (std::size_t head : {1ul, 100ul, 4095ul}) {
+        for (std::size_t oddAt : {4096ul, 4096ul + 10, 4096ul + 4096 - head, 4096ul + 4096 - head - 1, 8191ul}) {
+            SCOPED_TRACE(std::to_string(head) + " + odd square at " + std::to_string(oddAt));
+            SquareList first = randomSquares(static_cast<int>(head), 13, false);
+            SquareList whole = randomSquares(9000, 14, false);
+            SquareList second;
+            for (std::size_t i = 0; i < whole.size(); i++) {
+                if (i == oddAt)
+                    second.push_back(0.25f, -0.0f, 1e30f, 3, 70000);
+                else
+                    second.push_back(whole[i]);
+            }
+            SquareList expected = first;
+            for (const ColoredSquare& s : second)
+                expected.push_back(s);
+            first.append(std::move(second));
+            ASSERT_EQ(first.size(), expected.size());
+            EXPECT_EQ(formatDrawing(first), formatDrawing(expected));
+            ColoredSquare odd = first[head + oddAt];
+            EXPECT_TRUE(sameBits(odd.square.topLeft[0], 0.25f) && sameBits(odd.square.topLeft[1], -0.0f) &&
+                        sameBits(odd.square.bottomRight[0], 1e30f));
+            EXPECT_EQ(odd.color, 70000);
+        }
     }
 }
 
