@@ -1,5 +1,6 @@
 # Read by cpack (CPACK_PROJECT_CONFIG_FILE) just before it packages: the
-# .deb's Depends, worked out by dpkg-shlibdeps from the built program, with
+# .deb's Depends, worked out by dpkg-shlibdeps from the built program and
+# its GTK module, with
 # SDL 1.2 named as the package we build and test with. Debian's shlibs map
 # libSDL-1.2.so.0 to libsdl1.2debian first (the old SDL 1.2, which the
 # program is not tested on); libsdl1.2-compat-shim provides the same library
@@ -10,7 +11,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   file(MAKE_DIRECTORY "${work}/debian")
   file(WRITE "${work}/debian/control" "Source: brenmo\n\nPackage: brenmo\nArchitecture: any\n")
   execute_process(
-    COMMAND dpkg-shlibdeps -O "-e${CPACK_BRENMO_PROGRAM}"
+    COMMAND dpkg-shlibdeps -O "-e${CPACK_BRENMO_PROGRAM}" "-e${CPACK_BRENMO_MODULE}"
     WORKING_DIRECTORY "${work}"
     OUTPUT_VARIABLE substitution
     ERROR_VARIABLE problems

@@ -13,10 +13,10 @@
 #include <future>
 #include <vector>
 
-#include "desktop/accessibleMenu.h"
 #include "desktop/desktopState.h"
 #include "desktop/fileDrop.h"
 #include "desktop/glibWait.h"
+#include "desktop/gtkModule.h"
 #include "desktop/imguiInput.h"
 #include "desktop/keyboardLayout.h"
 #include "desktop/menuBar.h"
@@ -146,7 +146,8 @@ bool routeEvent(SDL_Event& event)
         if ((event.active.state & SDL_APPINPUTFOCUS) && !event.active.gain)
             menuBar::leaveKeyboardMode();
         if (event.active.state & SDL_APPINPUTFOCUS)
-            accessibleMenu::windowActive(event.active.gain != 0);
+            if (const gtkModule::Table* gtk = gtkModule::loaded())
+                gtk->windowActive(event.active.gain != 0);
         return true;
     default:
         return true;

@@ -8,9 +8,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "desktop/accessibleMenu.h"
 #include "desktop/desktopState.h"
-#include "desktop/gtkDialogs.h"
+#include "desktop/gtkModule.h"
 #include "desktop/imguiInput.h"
 #include "desktop/menuBar.h"
 #include "desktop/windowSystem.h"
@@ -31,8 +30,8 @@ void focusProgramWindow()
     info.info.x11.unlock_func();
 }
 
-// Runs a dialog with the pointer free and the program window waiting; a
-// confinement in force comes back afterwards.
+// Runs a dialog, once dialogsAvailable(), with the pointer free and the
+// program window waiting; a confinement in force comes back afterwards.
 template <typename Dialog>
 auto modal(Dialog dialog)
 {
@@ -40,12 +39,13 @@ auto modal(Dialog dialog)
     if (wasConfined)
         SDL_WM_GrabInput(SDL_GRAB_OFF);
     menuBar::leaveKeyboardMode();
-    accessibleMenu::dialogOpen(true);
-    auto result = dialog();
+    const gtkModule::Table& gtk = *gtkModule::loaded();
+    gtk.dialogOpen(true);
+    auto result = dialog(gtk);
     if (wasConfined)
         SDL_WM_GrabInput(SDL_GRAB_ON);
     focusProgramWindow();
-    accessibleMenu::dialogOpen(false);
+    gtk.dialogOpen(false);
     if (menuBar::attached())
         imguiInput::lostFocus();
     return result;
@@ -55,17 +55,20 @@ auto modal(Dialog dialog)
 // for errors and a lost display (the latter exits through atexit too).
 bool dialogsAvailable()
 {
-    bool available = gtkDialogs::available();
+    const gtkModule::Table* gtk = gtkModule::load();
+    if (!gtk)
+        return false;
+    bool available = gtk->available();
     handleXErrors();
-    gtkDialogs::whenAnswered(dropInputMeanwhile);
+    gtk->whenAnswered(dropInputMeanwhile);
     SDL_SysWMinfo info;
     if (available && x11Info(info))
-        gtkDialogs::belongTo(info.info.x11.window, [] {
+        gtk->belongTo(info.info.x11.window, [] {
             const std::function<void()>& repaint = desktopState().repaint;
             if (repaint)
                 repaint();
         });
-    gtkDialogs::whileOpen([] {
+    gtk->whileOpen([] {
         const std::function<int()>& work = desktopState().dialogWork;
         return work ? work() : -1;
     });
@@ -126,14 +129,14 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
                                 text + (detail.empty() ? "" : " ") + detail);
         return (style & 0xF) == MB_OK ? IDOK : IDCANCEL;
     }
-    return modal([&] { return gtkDialogs::messageBox(text, caption, style, detail); });
+    return modal([&](const gtkModule::Table& gtk) { return gtk.messageBox(text, caption, style, detail); });
 }
 
 bool openFileDialog(const std::vector<FileFilter>& filters, std::string& path)
 {
     if (!dialogsAvailable())
         return false;
-    return modal([&] { return gtkDialogs::fileDialog(false, filters, "", path); });
+    return modal([&](const gtkModule::Table& gtk) { return gtk.fileDialog(false, filters, "", path, nullptr, {}); });
 }
 
 bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& defaultExtension,
@@ -141,8 +144,8 @@ bool saveFileDialog(const std::vector<FileFilter>& filters, const std::string& d
 {
     if (!dialogsAvailable())
         return false;
-    return modal([&] {
-        return gtkDialogs::fileDialog(true, filters, defaultExtension, path, chosenFilter, replaceQuestion);
+    return modal([&](const gtkModule::Table& gtk) {
+        return gtk.fileDialog(true, filters, defaultExtension, path, chosenFilter, replaceQuestion);
     });
 }
 

@@ -22,6 +22,8 @@ bool isFolder(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+} // namespace
+
 std::string programFolder()
 {
     std::vector<char> path(4096);
@@ -31,8 +33,6 @@ std::string programFolder()
     std::string exe(path.data(), static_cast<size_t>(length));
     return exe.substr(0, exe.rfind('/'));
 }
-
-} // namespace
 
 // Installed, the translations lie where they do beside the program's folder
 // (so an installed tree can be moved); in the build tree they are built into

@@ -35,6 +35,9 @@ void printError(const std::string& line);
 // The folder the translations are looked up in.
 std::string folder();
 
+// The folder the running program is in; empty when it cannot be told.
+std::string programFolder();
+
 // `pattern` with each "%s" replaced by the next of `values`, or "%N$s" by
 // the Nth, so a translation may put them in another order; "%%" is "%".
 std::string fill(const char* pattern, std::initializer_list<std::string> values);

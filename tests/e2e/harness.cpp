@@ -975,10 +975,17 @@ Program::Program(Screen& screen, const std::optional<std::string>& colorBank, bo
     if (unprivileged) {
         chmod(folder.path.c_str(), 0777);
         chmod(folder.file("colorBank.txt").c_str(), 0666);
-        // The build folder may be out of an unprivileged user's reach (under /root).
+        // The build folder may be out of an unprivileged user's reach (under
+        // /root): the program is copied, with the GTK module it loads from
+        // beside it.
         binary = folder.file("brenmo");
         std::filesystem::copy_file(program, binary);
         chmod(binary.c_str(), 0755);
+        std::string module = program.substr(0, program.rfind('/') + 1) + "brenmo-gtk.so";
+        if (std::filesystem::exists(module)) {
+            std::filesystem::copy_file(module, folder.file("brenmo-gtk.so"));
+            chmod(folder.file("brenmo-gtk.so").c_str(), 0755);
+        }
     }
     auto env = screen.environment(folder, unprivileged);
     env.insert(env.end(), environment.begin(), environment.end());

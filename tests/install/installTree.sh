@@ -14,6 +14,8 @@ for f in bin/brenmo share/applications/$id.desktop share/icons/hicolor/scalable/
   [ -f "$prefix/$f" ] || { echo "missing: $f"; failed=1; }
 done
 [ -x "$prefix/bin/brenmo" ] || { echo "bin/brenmo is not executable"; failed=1; }
+module="$(find "$prefix" -path '*/brenmo/brenmo-gtk.so' | head -1)"
+[ -n "$module" ] || { echo "missing: lib/.../brenmo/brenmo-gtk.so"; failed=1; }
 desktop-file-validate "$prefix/share/applications/$id.desktop" || failed=1
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || failed=1
 zgrep -q 'colorBank\.txt' "$prefix/share/man/man1/brenmo.1.gz" || { echo "the manual does not mention colorBank.txt"; failed=1; }
@@ -39,5 +41,27 @@ done < "$(dirname "$0")/../../po/LINGUAS"
 [ "$(LC_ALL=C.UTF-8 LANGUAGE=de "$prefix/bin/brenmo" --help | head -1)" != "$(LC_ALL=C "$prefix/bin/brenmo" --help | head -1)" ] ||
   { echo "the installed program shows no German"; failed=1; }
 "$prefix/bin/brenmo" --version | grep -q '^BrenmoV2 ' || { echo "the installed program does not run"; failed=1; }
+# Once its window shows, the installed program loads GTK's dialogs from
+# where they were installed, in a tree moved from where it was to go.
+if [ -n "$module" ]; then
+  exec {displayfd}<> <(:)
+  Xvfb -displayfd "$displayfd" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  read -r -t 30 -u "$displayfd" display || { echo "Xvfb did not start"; failed=1; }
+  home="$(mktemp -d)"
+  DISPLAY=":$display" HOME="$home" XDG_CONFIG_HOME="$home" NO_AT_BRIDGE=1 "$prefix/bin/brenmo" \
+    >/dev/null 2>"$home/err" &
+  program=$!
+  loaded=""
+  for _ in $(seq 300); do # up to 30 s, as a slow machine starts GL
+    grep -qF "$module" "/proc/$program/maps" 2>/dev/null && { loaded=yes; break; }
+    kill -0 "$program" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$loaded" ] || { echo "the installed program did not load $module:"; cat "$home/err"; failed=1; }
+  kill "$program" "$xvfb" 2>/dev/null || true
+  wait "$program" "$xvfb" 2>/dev/null || true
+  rm -rf "$home"
+fi
 [ "$failed" -eq 0 ] && echo "the install tree is complete and valid"
 exit "$failed"

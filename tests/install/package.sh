@@ -21,6 +21,14 @@ fi
 
 dpkg-deb -x "$deb" "$out/tree"
 file "$out/tree/usr/bin/brenmo" | grep -q ', stripped' || { echo "usr/bin/brenmo is not stripped"; failed=1; }
+# The dialogs' module, and the GTK it is linked to among the Depends.
+module="$(find "$out/tree/usr/lib" -path '*/brenmo/brenmo-gtk.so' | head -1)"
+if [ -z "$module" ]; then
+  echo "the package has no usr/lib/.../brenmo/brenmo-gtk.so"; failed=1
+else
+  file "$module" | grep -q ', stripped' || { echo "brenmo-gtk.so is not stripped"; failed=1; }
+fi
+grep -qE '(^|, )libgtk-3-0 ' <<<"$depends" || { echo "the package does not depend on GTK 3"; failed=1; }
 
 # Every tag lintian gives, for the log; errors fail the test.
 tags="$(lintian --display-level '>=pedantic' "$deb" 2>/dev/null || true)"
