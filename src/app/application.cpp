@@ -92,11 +92,7 @@ int Application::main(const std::string& fileAtStart)
     myInit();
     windowSystem::whenUncovered([this] { renderScene(); });
     renderScene(); // the window is up and drawn before anything is asked
-    windowSystem::startAccessibility();
-    putBackInterruptedSaves();
-    bool recovered = offerRecovery();
-    if (!fileAtStart.empty())
-        openAtStart(fileAtStart, recovered);
+    startWith(fileAtStart);
     document.checkJournalFolder();
     for (;;) {
         // Every event waiting when a frame is due is handled, in order, before
@@ -121,21 +117,30 @@ void Application::myInit()
     blankCanvas();
 }
 
-// Files whose save was cut short by a sudden end get their old contents
-// back before anything else is asked.
-void Application::putBackInterruptedSaves()
+// Once the window shows: files whose save was cut short by a sudden end get
+// their old contents back before anything else, reads included; a drawing
+// left unsaved is offered back; the file named at start is opened, read
+// beside GTK's start when nothing is asked before it.
+bool Application::startWith(const std::string& fileAtStart)
 {
-    for (const std::string& said : restoreInterruptedSaves(journalFolder()))
+    std::vector<std::string> putBack = restoreInterruptedSaves(journalFolder());
+    std::vector<std::string> problems;
+    OrphanJournal left = OrphanJournal::findNewest(journalFolder(), &problems);
+    ReadAhead ahead(left.found() ? "" : fileAtStart);
+    windowSystem::startAccessibility();
+    for (const std::string& said : putBack)
         windowSystem::messageBox(said, "BrenmoV2", MB_OK | MB_ICONWARNING);
+    bool recovered = offerRecovery(std::move(left), problems);
+    if (!fileAtStart.empty())
+        openAtStart(fileAtStart, recovered, ahead);
+    return recovered;
 }
 
 // A drawing left unsaved by a program that ended without asking is offered
 // back; it comes back unsaved. Closing the question keeps it for next time,
 // and so does a drawing that cannot be recovered now.
-bool Application::offerRecovery()
+bool Application::offerRecovery(OrphanJournal left, const std::vector<std::string>& problems)
 {
-    std::vector<std::string> problems;
-    OrphanJournal left = OrphanJournal::findNewest(journalFolder(), &problems);
     for (const std::string& problem : problems)
         windowSystem::messageBox(
             fill(_("A drawing that was not saved could not be recovered: %s.\nIt is kept for a later try."), {problem}),
@@ -156,10 +161,10 @@ bool Application::offerRecovery()
 
 // A drawing named on the command line, as File > Open leaves it: nothing
 // unsaved. A recovered drawing goes first, and the window says so.
-void Application::openAtStart(const std::string& fileName, bool recoveredFirst)
+void Application::openAtStart(const std::string& fileName, bool recoveredFirst, ReadAhead& ahead)
 {
     if (!recoveredFirst) {
-        openFile(fileName);
+        openFile(fileName, &ahead);
         return;
     }
     translation::printError("brenmo: " + fill(_("%s is not opened: the recovered drawing is"), {fileName}));
@@ -474,10 +479,10 @@ void Application::openDropped()
             "BrenmoV2", MB_OK | MB_ICONWARNING);
 }
 
-bool Application::openFile(const std::string& fileName)
+bool Application::openFile(const std::string& fileName, ReadAhead* ahead)
 {
     SquareList loaded;
-    FileResult result = loadFile(fileName, loaded);
+    FileResult result = ahead && ahead->has(fileName) ? ahead->take(loaded) : loadFile(fileName, loaded);
     if (result.ok || result.line > 0) { // a damaged file still gives what comes before the damage
         blankCanvas();
         document.replace(std::move(loaded));

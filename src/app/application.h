@@ -7,12 +7,14 @@
 
 #include "app/keyboardPointer.h"
 #include "app/mainMenu.h"
+#include "app/readAhead.h"
 #include "canvas/paintedCanvas.h"
 #include "document/document.h"
 #include "files/colorBank.h"
 #include "files/drawingFile.h"
 #include "model/coloredSquare.h"
 #include "model/vertexVector.h"
+#include "recovery/journalFinder.h"
 
 // The program: one window, the drawing, the palette and the input state.
 class Application {
@@ -47,9 +49,9 @@ private:
     bool nextEvent(SDL_Event& event);
     void dispatchEvent(SDL_Event& event);
     void dispatchCommand(int command);
-    void putBackInterruptedSaves();
-    bool offerRecovery(); // true when a drawing was recovered
-    void openAtStart(const std::string& fileName, bool recovered);
+    bool startWith(const std::string& fileAtStart); // true when a drawing was recovered
+    bool offerRecovery(OrphanJournal left, const std::vector<std::string>& problems); // true when recovered
+    void openAtStart(const std::string& fileName, bool recovered, ReadAhead& ahead);
 
     // Pointer, keyboard and the drawing state.
     void processMotion(SDL_MouseMotionEvent* mouse);
@@ -74,7 +76,9 @@ private:
     void fileExit();
     void openDropped(); // a file dropped on the window, opened as File > Open opens one
     bool fileIO(int method); // true when a name was chosen and the file was read or written
-    bool openFile(const std::string& fileName); // loads it in place of the drawing; says what went wrong
+    // Loads it in place of the drawing, or takes it from `ahead` where that
+    // reads it; says what went wrong.
+    bool openFile(const std::string& fileName, ReadAhead* ahead = nullptr);
     // The question before the drawing replaces the file, when another
     // program changed it since it was opened or saved here; "" otherwise.
     std::string changedQuestion(const std::string& fileName) const;

@@ -121,13 +121,14 @@ protected:
     const ColorBank& colors() const { return app->colorBank; }
     void fileExit() { app->fileExit(); }
     void checkJournalFolder() { app->document.checkJournalFolder(); }
-    bool offerRecovery()
+    // What the program does once its window shows, with `name` on its
+    // command line.
+    bool startWith(const std::string& name = "")
     {
-        bool recovered = app->offerRecovery();
+        bool recovered = app->startWith(name);
         app->showNotices();
         return recovered;
     }
-    void openAtStart(const std::string& name, bool recovered) { app->openAtStart(name, recovered); }
     // The journals in the test's state folder.
     size_t journals() const
     {
@@ -979,7 +980,7 @@ TEST_F(ApplicationTest, ALeftDrawingIsOfferedAndTheAnswerDecidesItsFate)
         }
         waitpid(pid, nullptr, 0);
         scripted::answers.push_back(c.answer);
-        offerRecovery();
+        startWith();
         ASSERT_EQ(scripted::asked.size(), 1u);
         EXPECT_EQ(scripted::asked[0].text, "Recover the drawing that was not saved when BrenmoV2 last ended?");
         EXPECT_EQ(scripted::asked[0].style, unsigned(MB_YESNO | MB_ICONQUESTION));
@@ -1017,7 +1018,7 @@ TEST_F(ApplicationTest, ARecoveredJournalStaysUntilTheDrawingIsKeptElsewhere)
         rlimit full = {20, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &full);
         scripted::answers = {IDYES, IDOK};
-        offerRecovery();
+        startWith();
         if (squares().size() != 1 || journals() != 1)
             return 1;
         // Never kept since this program started: "cannot", not "no longer".
@@ -1046,8 +1047,7 @@ TEST_F(ApplicationTest, AFileNamedAtStartAfterARecoveryIsNotOpenedAndTheWindowSa
     folder.write("asked-for.cs", "5 6 \n7 8 \n1\n");
     leaveJournal(folder.file("state/brenmo"));
     scripted::answers = {IDYES, IDOK};
-    bool recovered = offerRecovery();
-    openAtStart("asked-for.cs", recovered);
+    EXPECT_TRUE(startWith("asked-for.cs"));
     ASSERT_EQ(scripted::asked.size(), 2u);
     EXPECT_NE(scripted::asked[1].text.find("The recovered drawing is open, not \"asked-for.cs\""), std::string::npos)
         << scripted::asked[1].text;
@@ -1057,7 +1057,7 @@ TEST_F(ApplicationTest, AFileNamedAtStartAfterARecoveryIsNotOpenedAndTheWindowSa
     // Without a recovered drawing the file opens, unsaved changes or not.
     scripted::answers = {IDNO};
     fileNew();
-    openAtStart("asked-for.cs", false);
+    EXPECT_FALSE(startWith("asked-for.cs"));
     ASSERT_EQ(squares().size(), 1u);
     EXPECT_EQ(squares().front().color, 1);
     EXPECT_FALSE(dirty());
@@ -1177,6 +1177,63 @@ TEST_F(ApplicationTest, ExportCancelledWritesNothingAndAFailureSaysWhy)
     EXPECT_FALSE(std::filesystem::exists(folder.file("missing")));
     EXPECT_TRUE(dirty());
     EXPECT_EQ(squares().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A file named at start whose last save was cut short is put back before it
+// is read: what opens is the drawing it held, not the half-written text,
+// also when the file is read beside GTK's start.
+TEST_F(ApplicationTest, AFileNamedAtStartIsPutBackBeforeItIsRead)
+{
+    const std::string oldText = "1 2 \n3 4 \n0\n5 6 \n7 8 \n1\n";
+    std::string target = folder.write("drawing.cs", oldText);
+    ASSERT_EQ(link(target.c_str(), folder.file("other.cs").c_str()), 0); // saved in place
+    pid_t pid = fork();
+    if (pid == 0) { // killed once the new text is over the old, before the file is cut to size
+        saveStep = [](const char* step) {
+            if (std::string(step) == "truncate")
+                raise(SIGKILL);
+        };
+        _exit(saveWholeFile(target, "9 9 \n9 9 \n2\n", folder.file("state/brenmo")).ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    scripted::answers = {IDOK};
+    EXPECT_FALSE(startWith("drawing.cs"));
+    ASSERT_EQ(scripted::asked.size(), 1u);
+    EXPECT_NE(scripted::asked[0].text.find("was being saved when BrenmoV2 ended"), std::string::npos)
+        << scripted::asked[0].text;
+    ASSERT_EQ(squares().size(), 2u);
+    EXPECT_EQ(squares().back().color, 1);
+    EXPECT_FALSE(dirty());
+}
+
+// A file named at start that cannot be read, or is damaged, is told of as
+// File > Open tells it, after the read beside GTK's start.
+TEST_F(ApplicationTest, AFileNamedAtStartThatCannotBeReadIsToldOf)
+{
+    folder.write("damaged.cs", "1 2 \n3 4 \n0\n5 6 \nseven 8 \n1\n");
+    struct Case {
+        const char* name;
+        const char* told;
+        size_t squares;
+    } cases[] = {
+        {"missing.cs", "Could not open \"missing.cs\":\nNo such file or directory.", 0},
+        {"damaged.cs", "\"damaged.cs\" is damaged at line 5", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted::asked.clear();
+        scripted::answers = {IDOK};
+        startWith(c.name);
+        ASSERT_EQ(scripted::asked.size(), 1u);
+        EXPECT_EQ(scripted::asked[0].text.substr(0, std::string(c.told).size()), c.told) << scripted::asked[0].text;
+        EXPECT_EQ(squares().size(), c.squares);
+    }
 }
 
 } // namespace
