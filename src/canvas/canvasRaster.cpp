@@ -1,10 +1,14 @@
 #include "canvas/canvasRaster.h"
 
-#include "canvas/canvasMapping.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "canvas/canvasMapping.h"
 
 // This unit is built with -ffp-contract=off: the arithmetic below must round
 // after every operation, as llvmpipe's does, or an edge lying within a
@@ -84,8 +88,12 @@ PixelBox pixelBox(const Square& s, int width, int height)
     return box;
 }
 
-void rasterSquares(SquareList::const_iterator first, SquareList::const_iterator last,
-                   const ColorBank& colors, int width, int height, std::uint8_t* rgb)
+namespace {
+
+// The squares painted in order; with `written`, each pixel painted is marked
+// there (one byte a pixel).
+void paint(SquareList::const_iterator first, SquareList::const_iterator last, const ColorBank& colors, int width,
+           int height, std::uint8_t* rgb, std::uint8_t* written)
 {
     const std::size_t stride = static_cast<std::size_t>(width) * 3;
     int lastColor = 0;
@@ -110,5 +118,46 @@ void rasterSquares(SquareList::const_iterator first, SquareList::const_iterator 
         const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * 3;
         for (int j = y0 + 1; j < y1; j++)
             std::memcpy(rgb + static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(x0) * 3, row, bytes);
+        if (written)
+            for (int j = y0; j < y1; j++)
+                std::memset(written + static_cast<std::size_t>(j) * static_cast<std::size_t>(width) + x0, 1,
+                            static_cast<std::size_t>(x1 - x0));
     }
+}
+
+// Below this many squares a second thread is not worth its start.
+const std::ptrdiff_t twoCoresFrom = 32768;
+
+} // namespace
+
+void rasterSquares(SquareList::const_iterator first, SquareList::const_iterator last,
+                   const ColorBank& colors, int width, int height, std::uint8_t* rgb)
+{
+    paint(first, last, colors, width, height, rgb, nullptr);
+}
+
+void rasterSquaresOnTwoCores(SquareList::const_iterator first, SquareList::const_iterator last,
+                             const ColorBank& colors, int width, int height, std::uint8_t* rgb)
+{
+    if (last - first < twoCoresFrom) {
+        paint(first, last, colors, width, height, rgb, nullptr);
+        return;
+    }
+    // The later half goes on a canvas of its own, each pixel it paints
+    // marked, and then over the earlier half's.
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    SquareList::const_iterator middle = first + (last - first) / 2;
+    std::vector<std::uint8_t> later(pixels * 3), written(pixels, 0);
+    std::thread other;
+    try {
+        other = std::thread(paint, middle, last, std::cref(colors), width, height, later.data(), written.data());
+    } catch (const std::system_error&) { // no thread to be had: one after the other
+        paint(first, last, colors, width, height, rgb, nullptr);
+        return;
+    }
+    paint(first, middle, colors, width, height, rgb, nullptr);
+    other.join();
+    for (std::size_t i = 0; i < pixels; i++)
+        if (written[i])
+            std::memcpy(rgb + i * 3, later.data() + i * 3, 3);
 }

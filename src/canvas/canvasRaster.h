@@ -25,6 +25,9 @@ PixelBox pixelBox(const Square& square, int width, int height);
 // height pixels of three bytes, the top row first.
 void rasterSquares(SquareList::const_iterator first, SquareList::const_iterator last,
                    const ColorBank& colors, int width, int height, std::uint8_t* rgb);
+// The same pixels, many squares painted in two halves side by side.
+void rasterSquaresOnTwoCores(SquareList::const_iterator first, SquareList::const_iterator last,
+                             const ColorBank& colors, int width, int height, std::uint8_t* rgb);
 
 // A corner coordinate as GL is given it: one far past the canvas is brought
 // nearer. llvmpipe's clipping loses part of a square whose corners lie

@@ -152,9 +152,11 @@ void PaintedCanvas::bringTo(const SquareList& squares, const ColorBank& colors)
         changedRows(0, h);
     while (painted < end) {
         std::size_t stop = std::min(end, (painted / copySpacing + 1) * copySpacing);
-        if (many) {
-            rasterSquares(squares.begin() + static_cast<std::ptrdiff_t>(painted),
-                          squares.begin() + static_cast<std::ptrdiff_t>(stop), colors, w, h, pixels.data());
+        if (many) { // up to the next count worth a copy, on two cores
+            while (stop < end && !worthACopy(stop, end))
+                stop = std::min(end, stop + copySpacing);
+            rasterSquaresOnTwoCores(squares.begin() + static_cast<std::ptrdiff_t>(painted),
+                                    squares.begin() + static_cast<std::ptrdiff_t>(stop), colors, w, h, pixels.data());
             painted = stop;
         }
         for (auto s = squares.begin() + static_cast<std::ptrdiff_t>(painted); painted < stop; ++s, ++painted) {
