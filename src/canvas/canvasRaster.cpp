@@ -78,17 +78,47 @@ std::uint8_t colorByte(float component)
     return static_cast<std::uint8_t>(std::lrint(component * 255.0f));
 }
 
-PixelBox pixelBox(const Square& s, int width, int height)
+namespace {
+
+PixelBox boxOn(const Axis& x, const Axis& y, const Square& s, int width, int height)
 {
     PixelBox box;
-    axisX(width).span(s.left(), s.right(), width, true, box.left, box.right);
-    axisY(height).span(s.top(), s.bottom(), height, false, box.top, box.bottom);
+    x.span(s.left(), s.right(), width, true, box.left, box.right);
+    y.span(s.top(), s.bottom(), height, false, box.top, box.bottom);
     if (box.left >= box.right || box.top >= box.bottom)
         box.right = box.left, box.bottom = box.top;
     return box;
 }
 
+} // namespace
+
+PixelBox pixelBox(const Square& s, int width, int height)
+{
+    return boxOn(axisX(width), axisY(height), s, width, height);
+}
+
 namespace {
+
+// Squares at most this many pixels wide are painted pixel by pixel.
+const int narrowSquare = 8;
+
+// The pixels of `box` marked in `written` (one byte a pixel, 1 for painted).
+void mark(std::uint8_t* written, int width, const PixelBox& box)
+{
+    const int n = box.right - box.left;
+    for (int j = box.top; j < box.bottom; j++) {
+        std::uint8_t* at = written + static_cast<std::size_t>(j) * static_cast<std::size_t>(width) + box.left;
+        if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && n <= 8 && box.left + 8 <= width) {
+            // Eight bytes at once, those past the box kept.
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            word |= 0x0101010101010101ull >> (64 - 8 * n);
+            std::memcpy(at, &word, 8);
+        } else {
+            std::memset(at, 1, static_cast<std::size_t>(n));
+        }
+    }
+}
 
 // The squares painted in order; with `written`, each pixel painted is marked
 // there (one byte a pixel).
@@ -99,9 +129,10 @@ void paint(SquareList::const_iterator first, SquareList::const_iterator last, co
     int lastColor = 0;
     std::uint8_t pixel[3];
     bool known = false; // `pixel` is lastColor's
+    const Axis x = axisX(width), y = axisY(height);
     for (; first != last; ++first) {
         const ColoredSquare square = *first;
-        PixelBox box = pixelBox(square.square, width, height);
+        PixelBox box = boxOn(x, y, square.square, width, height);
         const int x0 = box.left, x1 = box.right, y0 = box.top, y1 = box.bottom;
         if (x0 == x1)
             continue;
@@ -111,17 +142,25 @@ void paint(SquareList::const_iterator first, SquareList::const_iterator last, co
             lastColor = square.color;
             known = true;
         }
-        // One row is filled, and copied to the rows below it.
-        std::uint8_t* row = rgb + static_cast<std::size_t>(y0) * stride + static_cast<std::size_t>(x0) * 3;
-        for (int i = x0; i < x1; i++)
-            std::memcpy(row + (i - x0) * 3, pixel, 3);
-        const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * 3;
-        for (int j = y0 + 1; j < y1; j++)
-            std::memcpy(rgb + static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(x0) * 3, row, bytes);
+        if (x1 - x0 <= narrowSquare) {
+            // A few pixels a row (most squares): written one by one, which
+            // costs less than a call to copy each row.
+            for (int j = y0; j < y1; j++) {
+                std::uint8_t* row = rgb + static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(x0) * 3;
+                for (int i = 0; i < x1 - x0; i++)
+                    std::memcpy(row + i * 3, pixel, 3);
+            }
+        } else {
+            // One row is filled, and copied to the rows below it.
+            std::uint8_t* row = rgb + static_cast<std::size_t>(y0) * stride + static_cast<std::size_t>(x0) * 3;
+            for (int i = x0; i < x1; i++)
+                std::memcpy(row + (i - x0) * 3, pixel, 3);
+            const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * 3;
+            for (int j = y0 + 1; j < y1; j++)
+                std::memcpy(rgb + static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(x0) * 3, row, bytes);
+        }
         if (written)
-            for (int j = y0; j < y1; j++)
-                std::memset(written + static_cast<std::size_t>(j) * static_cast<std::size_t>(width) + x0, 1,
-                            static_cast<std::size_t>(x1 - x0));
+            mark(written, width, box);
     }
 }
 
