@@ -1,7 +1,7 @@
 // The memory an export takes, with `brenmo --export` as a user runs it: for
 // drawings of a million and ten million random 4 x 4 squares, the peak
 // resident memory of the process writing the PNG and the SVG, beside the
-// squares' own storage (20 bytes a square). The goal: beyond the squares,
+// squares' own storage (10 bytes a square, as the list keeps them). The goal: beyond the squares,
 // memory does not grow with the drawing (the figure past them is the same
 // at every size, within a few MB).
 // Usage: build/bench/brenmo_export_memory [squares...]   (default 1000000 10000000)
@@ -58,7 +58,15 @@ int main(int argc, char** argv)
         long count = counts[c];
         std::string drawing = folder.file(std::to_string(count) + ".cs");
         writeRandomDrawing(drawing, count);
-        double squares = static_cast<double>(count) * 20 / (1024 * 1024);
+        double squares;
+        {
+            SquareList read;
+            if (!readDrawing(drawing, read).ok) {
+                std::fprintf(stderr, "cannot read %s\n", drawing.c_str());
+                return 1;
+            }
+            squares = static_cast<double>(read.storedBytes()) / (1024 * 1024);
+        }
         std::printf("%ld squares: the squares take %.0f MB", count, squares);
         int kind = 0;
         for (const char* out : {"out.png", "out.svg"}) {
