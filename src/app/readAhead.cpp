@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <new>
+#include <system_error>
 
 #include "desktop/windowSystem.h"
 #include "text/translation.h"
@@ -10,19 +11,26 @@ ReadAhead::ReadAhead(std::string fileName) : name(std::move(fileName))
 {
     if (name.empty())
         return;
-    reader = std::thread([this] {
-        FileResult read;
-        try {
-            read = readDrawing(name, squares, [this](double share) { done = share; });
-        } catch (const std::bad_alloc&) {
-            squares.clear();
-            read = failure(_("There is not enough memory to open it"));
-        }
-        std::lock_guard<std::mutex> hold(lock);
-        result = std::move(read);
-        over = true;
-        finished.notify_all();
-    });
+    try {
+        reader = std::thread([this] { read(); });
+    } catch (const std::system_error&) { // no thread to be had: read when taken, as any file
+        name.clear();
+    }
+}
+
+void ReadAhead::read()
+{
+    FileResult read;
+    try {
+        read = readDrawing(name, squares, [this](double share) { done = share; });
+    } catch (const std::bad_alloc&) {
+        squares.clear();
+        read = failure(_("There is not enough memory to open it"));
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    result = std::move(read);
+    over = true;
+    finished.notify_all();
 }
 
 ReadAhead::~ReadAhead()

@@ -28,6 +28,8 @@ public:
     FileResult take(SquareList& squares);
 
 private:
+    void read(); // on the thread
+
     std::string name;
     SquareList squares;
     FileResult result;
