@@ -24,6 +24,8 @@ public:
 
     const SquareList& squares() const { return drawing.list(); }
     bool dirty() const { return unsaved; } // unsaved changes
+    // Where the unsaved changes are kept: complete() when it holds them all.
+    const RecoveryJournal& recoveryJournal() const { return journal; }
     void addClient(Drawing::Client client) { drawing.addClient(std::move(client)); }
 
     // A change to come (a square begun): the drawing counts as unsaved and

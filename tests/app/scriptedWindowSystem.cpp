@@ -21,6 +21,7 @@ int keyboardModeEntries = 0;
 int pointerX = 0, pointerY = 0;
 int pointerMoves = 0;
 bool echo = false;
+std::function<int(const Asked& box)> answerer;
 std::vector<std::string> replaceQuestions;
 std::function<void(const std::string& path)> afterReplaceQuestion;
 windowSystem::DroppedFile dropped;
@@ -39,6 +40,7 @@ void reset()
     chosenFilter = 0;
     confined = false;
     echo = false;
+    answerer = nullptr;
     keyboardModeEntries = 0;
     pointerX = pointerY = 0;
     replaceQuestions.clear();
@@ -176,6 +178,8 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
     scripted::asked.push_back({text, caption, style, detail});
     if (scripted::echo)
         std::cerr << "asked: " << caption << ": " << text << "\n";
+    if (scripted::answerer)
+        return scripted::answerer(scripted::asked.back());
     if (scripted::answers.empty()) {
         ADD_FAILURE() << "unexpected message box: " << caption << ": " << text;
         return IDCANCEL;

@@ -46,6 +46,8 @@ extern int pointerMoves;       // the times the program sent the pointer somewhe
 // Also says on standard error what is asked ("asked: caption: text",
 // "dialog: save"), for a process that exits before it can be looked at.
 extern bool echo;
+// When set, answers every message box in place of `answers`.
+extern std::function<int(const Asked& box)> answerer;
 
 void reset();
 
