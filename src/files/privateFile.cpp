@@ -98,7 +98,10 @@ PrivateFile PrivateFile::take(const std::string& path, std::string* problem)
     }
     privateFileStep("opened", path);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        if (problem)
+            *problem = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
         if (problem)
             *problem = notRegularReason(st.st_mode);
     } else if (flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) {
