@@ -45,11 +45,13 @@ bool hasExtendedAttributes(const std::string& path)
 }
 
 // Temporary files that saves cut short left in the folder, and that no
-// save running now holds, go.
+// save running now holds, go: only names a save makes, never a file of the
+// user's that merely starts the same way.
 void removeLeftovers(const std::string& dir)
 {
     for (const std::string& name : namesStartingWith(dir, temporaryPrefix))
-        PrivateFile::take(dir + "/" + name).remove();
+        if (PrivateFile::madeWith(name, temporaryPrefix, ""))
+            PrivateFile::take(dir + "/" + name).remove();
 }
 
 // All of `piece` to the file, where it is now.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "../../tempFolder.h"
+#include "files/privateFile.h"
 #include "files/safeSave.h"
 #include "files/safetyCopy.h"
 
@@ -101,6 +102,37 @@ TEST(SafeSave, AKilledSaveLeavesTheOldOrTheNewFileAndNothingMixed)
         ASSERT_TRUE(saveWholeFile(folder.file("second.cs"), oldText, state).ok);
         EXPECT_EQ(countStartingWith(folder.path, ".brenmo-save-"), 0u);
     }
+}
+
+TEST(SafeSave, OnlyTheTemporaryFilesOfSavesGoNeverAUsersFileNamedAlike)
+{
+    TempFolder folder;
+    std::string state = folder.file("state");
+    // Names that start as a save's temporary file does, but are not one.
+    const char* const usersFiles[] = {
+        ".brenmo-save-notes.cs",
+        ".brenmo-save-",
+        ".brenmo-save-1234-",
+        ".brenmo-save-1234-abc",                // random part too short
+        ".brenmo-save-1234-abcdefghijklm",      // too long
+        ".brenmo-save-1234-abcdefghijkl.cs",    // more after it
+        ".brenmo-save--abcdefghijkl",           // no process id
+        ".brenmo-save-12a4-abcdefghijkl",       // a process id that is no number
+        ".brenmo-save-12345678901-abcdefghijkl", // longer than any process id
+        ".brenmo-save-1234-ABCDEFGHIJKL",       // not the alphabet it is made of
+        ".brenmo-save-1234-abcdef.hijkl",
+        ".brenmo-save-1234_abcdefghijkl",
+    };
+    for (const char* name : usersFiles)
+        folder.write(name, std::string("the user's own ") + name);
+    // Temporary files that saves cut short left, as a save makes them.
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(PrivateFile::create(folder.path, ".brenmo-save-", "", 0600).held());
+    ASSERT_EQ(countStartingWith(folder.path, ".brenmo-save-"), std::size(usersFiles) + 3);
+    ASSERT_TRUE(saveWholeFile(folder.file("drawing.cs"), "1 2 \n3 4 \n0\n", state).ok);
+    for (const char* name : usersFiles)
+        EXPECT_EQ(folder.read(name), std::string("the user's own ") + name) << name << " was removed";
+    EXPECT_EQ(countStartingWith(folder.path, ".brenmo-save-"), std::size(usersFiles)) << "a leftover stayed";
 }
 
 TEST(SafeSave, ACutShortInPlaceSaveIsPutBackAndSaidSo)
