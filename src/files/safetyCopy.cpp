@@ -106,24 +106,25 @@ std::string SafetyCopy::keep(const std::string& folder, const std::string& targe
         return _("there is no folder for it (neither XDG_STATE_HOME nor HOME is set)");
     if (!makePrivateFolder(folder))
         return std::strerror(errno);
-    saveStep("create safety copy");
-    PrivateFile made = PrivateFile::create(folder, "", unfinishedSuffix, 0600);
+    PrivateFile made =
+        saveStepGoesOn("create safety copy") ? PrivateFile::create(folder, "", unfinishedSuffix, 0600) : PrivateFile();
     if (!made.held())
         return std::strerror(errno);
     std::string head = header + newContentsLine(next) + std::to_string(target.size()) + "\n" + target + "\n";
-    saveStep("write safety copy");
-    bool kept = writeAll(made.fd(), head, 0) && writeAll(made.fd(), old, static_cast<long long>(head.size()));
-    saveStep("sync safety copy");
-    kept = kept && fsync(made.fd()) == 0;
-    saveStep("rename safety copy");
+    bool kept = saveStepGoesOn("write safety copy") && writeAll(made.fd(), head, 0) &&
+                writeAll(made.fd(), old, static_cast<long long>(head.size()));
+    bool goesOn = saveStepGoesOn("sync safety copy");
+    kept = kept && goesOn && fsync(made.fd()) == 0;
+    goesOn = saveStepGoesOn("rename safety copy");
     std::string path = made.path();
-    kept = kept && made.renameTo(path.substr(0, path.size() - unfinishedSuffix.size()) + suffix);
+    kept = kept && goesOn && made.renameTo(path.substr(0, path.size() - unfinishedSuffix.size()) + suffix);
     if (!kept) {
         std::string reason = std::strerror(errno);
         made.remove();
         return reason;
     }
-    syncDirectory(folder);
+    if (saveStepGoesOn("sync safety folder"))
+        syncDirectory(folder);
     file = std::move(made);
     this->target = target;
     return "";
@@ -133,9 +134,9 @@ void SafetyCopy::drop()
 {
     if (!file.held())
         return;
-    saveStep("drop safety copy");
-    file.remove();
-    file.release();
+    if (saveStepGoesOn("drop safety copy"))
+        file.remove();
+    file.release(); // when it could not be removed, the next start finds the file whole and removes it
 }
 
 void SafetyCopy::leave()

@@ -10,10 +10,18 @@
 #include "text/translation.h"
 
 namespace {
-void noStep(const char*) {}
+int noStep(const char*) { return 0; }
 } // namespace
 
-void (*saveStep)(const char* step) = noStep;
+int (*saveStep)(const char* step) = noStep;
+
+bool saveStepGoesOn(const char* step)
+{
+    int error = errno; // what a failure before the step said stays
+    int injected = saveStep(step);
+    errno = injected != 0 ? injected : error;
+    return injected == 0;
+}
 
 FileResult failure(std::string reason, long long line)
 {

@@ -12,7 +12,7 @@
 
 namespace {
 
-void noStep(const char*) {}
+int noStep(const char*) { return 0; }
 
 long long nowMs()
 {
@@ -22,7 +22,7 @@ long long nowMs()
 
 } // namespace
 
-void (*journalStep)(const char* step) = noStep;
+int (*journalStep)(const char* step) = noStep;
 
 void RecoveryJournal::start(const SquareList& squares)
 {
@@ -108,7 +108,8 @@ int RecoveryJournal::write(const SquareList& squares)
         std::lock_guard<std::mutex> lock(pendingGuard);
         pending.erase(0, text.size());
     }
-    journalStep("syncing");
+    if (int injected = journalStep("syncing"))
+        return injected;
     if (fdatasync(fd) != 0)
         return errno;
     journalStep("written");
@@ -117,7 +118,8 @@ int RecoveryJournal::write(const SquareList& squares)
     if (!file.renameTo(path))
         return errno;
     journalStep("renamed");
-    syncDirectory(folder);
+    if (journalStep("syncing folder") == 0)
+        syncDirectory(folder);
     madeSize = written;
     return 0;
 }
@@ -241,11 +243,13 @@ void RecoveryJournal::syncIfDue()
     long long now = nowMs();
     if (unsynced && now - lastSync >= 1000) {
         lastSync = now;
-        journalStep("syncing");
         // Written but not on disk is not kept: said as a failed write is.
-        if (fdatasync(file.fd()) != 0) {
+        int error = journalStep("syncing");
+        if (error == 0 && fdatasync(file.fd()) != 0)
+            error = errno;
+        if (error != 0) {
             syncFailed = true;
-            fail(std::strerror(errno));
+            fail(std::strerror(error));
             return;
         }
         unsynced = false;

@@ -23,9 +23,13 @@
 #include "recovery/journalRecords.h"
 
 // For tests: called at each step of making a journal ("created", "locked",
-// "drawing written", "written", "renamed"; on the journal's own thread when
-// the drawing is big) and before each sync of its records ("syncing").
-extern void (*journalStep)(const char* step);
+// "drawing written", "written", "renamed", "syncing folder"; on the
+// journal's own thread when the drawing is big) and before each sync of its
+// records ("syncing"). It returns 0, or an errno that the sync it announces
+// ("syncing": fdatasync; "syncing folder": the folder's fsync after the
+// journal is named) then fails with, without being made; what the other
+// steps return is not used.
+extern int (*journalStep)(const char* step);
 
 // Why no journal can be kept in `folder`, as far as can be told before
 // one is needed: no folder is known, it cannot be made, or no file can be

@@ -750,7 +750,10 @@ int journalSyncs = 0;
 
 TEST_F(ApplicationTest, TheJournalSyncsWhileADialogWaitsForItsAnswer)
 {
-    journalStep = [](const char* step) { journalSyncs += std::string(step) == "syncing"; };
+    journalStep = [](const char* step) {
+        journalSyncs += std::string(step) == "syncing";
+        return 0;
+    };
     // A square, then Ctrl+S: the Save dialog stays open while its change is
     // due on disk.
     drawSquare(10, 10, 50, 50);
@@ -758,7 +761,7 @@ TEST_F(ApplicationTest, TheJournalSyncsWhileADialogWaitsForItsAnswer)
     scripted::holdOpenUntil = [before] { return journalSyncs > before; };
     scripted::fileNames.push_back(std::nullopt);
     key(SDLK_s, KMOD_LCTRL);
-    journalStep = [](const char*) {};
+    journalStep = [](const char*) { return 0; };
     EXPECT_EQ(scripted::dialogs, std::vector<std::string>{"save"});
     EXPECT_GT(journalSyncs, before) << "no sync while the dialog was open";
     EXPECT_TRUE(scripted::asked.empty());
@@ -1196,6 +1199,7 @@ TEST_F(ApplicationTest, AFileNamedAtStartIsPutBackBeforeItIsRead)
         saveStep = [](const char* step) {
             if (std::string(step) == "truncate")
                 raise(SIGKILL);
+            return 0;
         };
         _exit(saveWholeFile(target, "9 9 \n9 9 \n2\n", folder.file("state/brenmo")).ok ? 0 : 1);
     }

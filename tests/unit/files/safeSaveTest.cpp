@@ -23,10 +23,11 @@ namespace {
 
 int stepsLeft = 0; // in the child: ends itself at this step
 
-void endHere(const char*)
+int endHere(const char*)
 {
     if (--stepsLeft == 0)
         raise(SIGKILL);
+    return 0;
 }
 
 // Saves `text` over `target` in a child that is killed before its `step`-th
@@ -149,6 +150,7 @@ TEST(SafeSave, ACutShortInPlaceSaveIsPutBackAndSaidSo)
         saveStep = [](const char* step) {
             if (std::string(step) == "truncate")
                 raise(SIGKILL);
+            return 0;
         };
         _exit(saveWholeFile(target, "9 9 \n9 9 \n2\n", state).ok ? 0 : 1);
     }
@@ -185,16 +187,17 @@ int descriptorOf(const std::string& start, std::string* path = nullptr)
 const char* failFrom = "";
 std::string failingFile; // the start of its path
 
-void failingDisk(const char* step)
+int failingDisk(const char* step)
 {
     if (std::string(step) != failFrom)
-        return;
+        return 0;
     std::string path;
     int fd = descriptorOf(failingFile, &path);
     int readOnly = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || readOnly < 0 || dup2(readOnly, fd) < 0)
         _exit(3);
     close(readOnly);
+    return 0;
 }
 
 TEST(SafeSave, AFailingDiskLeavesTheOldFileOrItsSafetyCopyForTheNextStart)
@@ -269,7 +272,7 @@ TEST(SafeSave, AFailedPutBackIsMendedByTheNextSaveInTheSameRun)
         failingFile = target;
         saveStep = failingDisk;
         bool failed = !saveWholeFile(target, "9 9 \n9 9 \n2\n", state).ok;
-        saveStep = [](const char*) {};
+        saveStep = [](const char*) { return 0; };
         bool saved = saveWholeFile(target, "3 3 \n4 4 \n5\n", state).ok;
         _exit(failed && saved ? 0 : 1);
     }
@@ -290,9 +293,10 @@ TEST(SafeSave, AFileReplacedByItsRenameIsSavedWhateverClosingSays)
     saveStep = [](const char* step) {
         if (std::string(step) == "rename")
             close(descriptorOf(failingFile));
+        return 0;
     };
     FileResult result = saveWholeFile(target, "new", folder.file("state"));
-    saveStep = [](const char*) {};
+    saveStep = [](const char*) { return 0; };
     EXPECT_TRUE(result.ok) << result.reason;
     EXPECT_EQ(folder.read("drawing.cs"), "new");
 }

@@ -173,6 +173,7 @@ pid_t saveStoppedAt(const char* stopAt, const std::string& target, const std::st
         saveStep = [](const char* step) {
             if (std::string(step) == stopStep)
                 raise(SIGSTOP);
+            return 0;
         };
         _exit(saveWholeFile(target, text, state).ok ? 0 : 1);
     }

@@ -303,6 +303,7 @@ TEST(RecoveryJournal, AFailedSyncIsAFailedWriteAndIsTriedAgain)
             failedSyncs++;
             failSyncOf = -1;
         }
+        return 0;
     };
     ASSERT_EQ(dup2(pipeEnds[1], fd), fd);
     testing::internal::CaptureStderr();
@@ -312,7 +313,7 @@ TEST(RecoveryJournal, AFailedSyncIsAFailedWriteAndIsTriedAgain)
     close(real);
     close(pipeEnds[0]);
     close(pipeEnds[1]);
-    journalStep = [](const char*) {};
+    journalStep = [](const char*) { return 0; };
     EXPECT_EQ(failedSyncs, 1);
     EXPECT_FALSE(journal.problem().empty()) << "a failed sync went unnoticed";
     EXPECT_FALSE(journal.complete());
@@ -361,9 +362,10 @@ TEST(RecoveryJournal, ChangesMadeWhileABigDrawingIsWrittenReachTheDiskWithIt)
     // The journal's thread has written the drawing, and waits for the changes.
     journalStep = [](const char* step) {
         if (std::string(step) != "drawing written")
-            return;
+            return 0;
         std::unique_lock<std::mutex> lock(changesGuard);
         changesMade.wait(lock, [] { return changesDone; });
+        return 0;
     };
     RecoveryJournal journal(journals);
     journal.start(squares);
@@ -391,7 +393,7 @@ TEST(RecoveryJournal, ChangesMadeWhileABigDrawingIsWrittenReachTheDiskWithIt)
         journal.syncIfDue();
         usleep(1000);
     }
-    journalStep = [](const char*) {};
+    journalStep = [](const char*) { return 0; };
 }
 
 TEST(RecoveryJournal, ABigDrawingIsWrittenAsideWhileChangesGoOn)
@@ -436,6 +438,7 @@ TEST(RecoveryJournal, AFinderRunningWhileAJournalIsMadeNeverTakesIt)
             finderAt.clear();
             OrphanJournal::findNewest(folderForFinder); // another program starting now
         }
+        return 0;
     };
     for (const char* step : {"created", "locked", "written", "renamed"}) {
         SCOPED_TRACE(step);
@@ -450,7 +453,7 @@ TEST(RecoveryJournal, AFinderRunningWhileAJournalIsMadeNeverTakesIt)
         ASSERT_TRUE(replayJournal(onlyJournal(folderForFinder), replayed).ok) << onlyJournal(folderForFinder);
         EXPECT_EQ(replayed.size(), 2u) << "changes went into a deleted journal";
     }
-    journalStep = [](const char*) {};
+    journalStep = [](const char*) { return 0; };
 }
 
 TEST(RecoveryJournal, AJournalTooBigForTheMemoryIsReportedAndKept)
