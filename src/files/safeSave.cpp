@@ -155,7 +155,7 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text, co
         if (!saveStepGoesOn("safety copy"))
             why = std::strerror(errno);
         else if (!leftBefore)
-            why = copy.keep(safetyFolder, target, old, text);
+            why = copy.keep(safetyFolder, target, stampOf(fd), old, text);
         if (!why.empty()) {
             result.note = translation::fill(
                 _("It was saved without a safety copy of its old contents, which could not be kept in %s: %s."),
