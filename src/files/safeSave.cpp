@@ -124,8 +124,14 @@ FileResult replaceByRename(const std::string& target, const ContentMaker& make, 
     FileResult saved;
     saved.stamp = stampOf(temp.fd()); // the file now named `target`
     temp.release();
-    if (saveStepGoesOn("sync folder"))
-        syncDirectory(dir);
+    // The rename is on disk once its folder is: until then a crash may
+    // bring back the old file, so the save is not said to be done.
+    if (!saveStepGoesOn("sync folder") || !syncDirectory(dir)) {
+        saved.ok = false;
+        saved.reason = translation::fill(_("the file was replaced, but the change could not be written to the "
+                                           "disk (%s), so it may not survive a crash"),
+                                         {std::strerror(errno)});
+    }
     return saved;
 }
 

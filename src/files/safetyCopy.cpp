@@ -290,13 +290,15 @@ std::string SafetyCopy::keep(const std::string& folder, const std::string& targe
     goesOn = saveStepGoesOn("rename safety copy");
     std::string path = made.path();
     kept = kept && goesOn && made.renameTo(path.substr(0, path.size() - unfinishedSuffix.size()) + suffix);
+    // Until its name is on disk, a crash may leave it as an unfinished copy,
+    // which the next start removes: it is no copy to count on.
+    goesOn = saveStepGoesOn("sync safety folder");
+    kept = kept && goesOn && syncDirectory(folder);
     if (!kept) {
         std::string reason = std::strerror(errno);
         made.remove();
         return reason;
     }
-    if (saveStepGoesOn("sync safety folder"))
-        syncDirectory(folder);
     file = std::move(made);
     this->target = target;
     return "";

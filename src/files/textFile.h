@@ -39,8 +39,9 @@ FileResult systemFailure(); // from errno
 
 // The folder of a path ("." for a bare name).
 std::string directoryOf(const std::string& path);
-// Flushes the folder's entries (a rename, a removal) to disk.
-void syncDirectory(const std::string& folder);
+// Flushes the folder's entries (a rename, a removal) to disk; false with
+// errno when it could not, and then they may not survive a crash.
+bool syncDirectory(const std::string& folder);
 // Creates the folder and the missing ones above it (mode 0700); the folder
 // itself must be a real folder of this user, not a link to somewhere else.
 // False with errno.

@@ -460,6 +460,68 @@ TEST(SafeSave, AFailedPutBackIsMendedByTheNextSaveInTheSameRun)
     EXPECT_EQ(folder.read("drawing.cs"), "3 3 \n4 4 \n5\n");
 }
 
+// A step of the save made to fail, as the system would, through its hook.
+const char* injectAt = "";
+int injected = 0;
+
+int failingStep(const char* step)
+{
+    return std::string(step) == injectAt ? injected : 0;
+}
+
+// A sync that fails is a save that failed, whichever it is: the old file
+// stays, or the new one is there and the save says it may not survive a
+// crash; a safety copy whose name is not on disk is none.
+TEST(SafeSave, AFailedSyncIsNeverReportedAsASave)
+{
+    const std::string oldText = "1 2 \n3 4 \n0\n5 6 \n7 8 \n1\n";
+    const std::string newText = "9 9 \n9 9 \n2\n";
+    struct Case {
+        const char* name;
+        bool hardLink; // rewritten in place
+        const char* step;
+        int error;
+        bool ok;
+        const char* now;  // what the file holds after the save
+        const char* said; // in its reason, or its note when it is ok
+    } cases[] = {
+        {"the temporary file's sync", false, "sync temporary", EIO, false, "old", "Input/output error"},
+        {"the rename's folder sync", false, "sync folder", EIO, false, "new",
+         "the file was replaced, but the change could not be written to the disk (Input/output error), so it may "
+         "not survive a crash"},
+        {"the rename's folder sync, for want of room", false, "sync folder", ENOSPC, false, "new",
+         "No space left on device"},
+        {"the file's sync in place", true, "sync in place", EIO, false, "old", "Input/output error"},
+        {"the safety copy's sync", true, "sync safety copy", EIO, true, "new",
+         "without a safety copy of its old contents"},
+        {"the safety copy's folder sync", true, "sync safety folder", EIO, true, "new",
+         "without a safety copy of its old contents"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::string state = folder.file("state");
+        std::string target = folder.write("drawing.cs", oldText);
+        if (c.hardLink) {
+            ASSERT_EQ(link(target.c_str(), folder.file("other.cs").c_str()), 0);
+        }
+        injectAt = c.step;
+        injected = c.error;
+        saveStep = failingStep;
+        FileResult result = saveWholeFile(target, newText, state);
+        saveStep = [](const char*) { return 0; };
+        EXPECT_EQ(result.ok, c.ok) << result.reason;
+        EXPECT_NE((c.ok ? result.note : result.reason).find(c.said), std::string::npos)
+            << result.reason << result.note;
+        EXPECT_EQ(folder.read("drawing.cs"), std::string(c.now) == "new" ? newText : oldText);
+        if (std::string(c.now) == "new") {
+            EXPECT_TRUE(result.stamp == stampOf(target)) << "the program would take its own file for another's";
+        }
+        EXPECT_EQ(countStartingWith(state, ""), 0u) << "a safety copy stayed";
+        EXPECT_EQ(countStartingWith(folder.path, ".brenmo-save-"), 0u);
+    }
+}
+
 TEST(SafeSave, AFileReplacedByItsRenameIsSavedWhateverClosingSays)
 {
     TempFolder folder;
