@@ -117,6 +117,8 @@ void Document::syncIfDue()
 {
     if (unsaved && !journal.active())
         journal.start(drawing.list()); // a journal that could not start, when its next try is due
+    else if (journal.rewriteDue())
+        journal.rewrite(drawing.list()); // one whose sync failed, written whole again
     journal.syncIfDue();
     journalChanged();
 }

@@ -18,12 +18,34 @@ namespace {
 
 void noStep(const char*, const std::string&) {}
 
+// The unique part of a name: the process id, a dash, and a fixed number of
+// random characters from a fixed alphabet, so that a file this program made
+// can be told from any other by its name alone.
+const std::string uniqueAlphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t randomLength = 12;
+constexpr std::size_t maxProcessIdLength = 10;
+
 std::string uniquePart()
 {
     static std::mutex guard; // journals are made on one thread, saves on another
     static std::minstd_rand random(std::random_device{}());
     std::lock_guard<std::mutex> lock(guard);
-    return std::to_string(getpid()) + "-" + std::to_string(random() % 1000000000);
+    std::string part = std::to_string(getpid()) + "-";
+    for (std::size_t i = 0; i < randomLength; i++)
+        part += uniqueAlphabet[random() % uniqueAlphabet.size()];
+    return part;
+}
+
+bool isUniquePart(const std::string& part)
+{
+    std::size_t dash = part.find('-');
+    if (dash == std::string::npos || dash == 0 || dash > maxProcessIdLength ||
+        part.size() != dash + 1 + randomLength)
+        return false;
+    for (std::size_t i = 0; i < dash; i++)
+        if (part[i] < '0' || part[i] > '9')
+            return false;
+    return part.find_first_not_of(uniqueAlphabet, dash + 1) == std::string::npos;
 }
 
 std::vector<std::string> namesWhere(const std::string& folder, bool (*fits)(const std::string&, const std::string&),
@@ -98,7 +120,10 @@ PrivateFile PrivateFile::take(const std::string& path, std::string* problem)
     }
     privateFileStep("opened", path);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        if (problem)
+            *problem = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
         if (problem)
             *problem = notRegularReason(st.st_mode);
     } else if (flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) {
@@ -147,6 +172,13 @@ std::vector<std::string> namesEndingWith(const std::string& folder, const std::s
             return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
         },
         suffix);
+}
+
+bool PrivateFile::madeWith(const std::string& name, const std::string& prefix, const std::string& suffix)
+{
+    return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+           isUniquePart(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
 }
 
 std::vector<std::string> namesStartingWith(const std::string& folder, const std::string& prefix)

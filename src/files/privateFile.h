@@ -39,6 +39,9 @@ public:
     // held(), and `problem` (when given) says why, unless its owner runs or
     // it is gone, which are no problem.
     static PrivateFile take(const std::string& path, std::string* problem = nullptr);
+    // Whether `name` (without its folder) is one that create() makes with
+    // `prefix` and `suffix`: those, and exactly the unique part between.
+    static bool madeWith(const std::string& name, const std::string& prefix, const std::string& suffix);
 
     bool held() const { return descriptor >= 0; }
     int fd() const { return descriptor; }

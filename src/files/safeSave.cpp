@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "files/privateFile.h"
 #include "files/safetyCopy.h"
@@ -45,11 +46,13 @@ bool hasExtendedAttributes(const std::string& path)
 }
 
 // Temporary files that saves cut short left in the folder, and that no
-// save running now holds, go.
+// save running now holds, go: only names a save makes, never a file of the
+// user's that merely starts the same way.
 void removeLeftovers(const std::string& dir)
 {
     for (const std::string& name : namesStartingWith(dir, temporaryPrefix))
-        PrivateFile::take(dir + "/" + name).remove();
+        if (PrivateFile::madeWith(name, temporaryPrefix, ""))
+            PrivateFile::take(dir + "/" + name).remove();
 }
 
 // All of `piece` to the file, where it is now.
@@ -76,10 +79,10 @@ FileResult replaceByRename(const std::string& target, const ContentMaker& make, 
     onlyInPlace = false;
     std::string dir = directoryOf(target);
     removeLeftovers(dir);
-    saveStep("create temporary");
     // Made with the mode a new file gets here (0666 less the umask and
     // whatever a default ACL says), and locked for as long as the save runs.
-    PrivateFile temp = PrivateFile::create(dir, temporaryPrefix, "", 0666);
+    PrivateFile temp = saveStepGoesOn("create temporary") ? PrivateFile::create(dir, temporaryPrefix, "", 0666)
+                                                          : PrivateFile();
     if (!temp.held()) {
         onlyInPlace = old && (errno == EACCES || errno == EPERM);
         return systemFailure();
@@ -99,19 +102,19 @@ FileResult replaceByRename(const std::string& target, const ContentMaker& make, 
             return systemFailure();
         }
     }
-    saveStep("write temporary");
     std::string unmade;
-    bool written = make([fd](std::string_view piece) { return writePiece(fd, piece); }, unmade);
+    bool written = saveStepGoesOn("write temporary") &&
+                   make([fd](std::string_view piece) { return writePiece(fd, piece); }, unmade);
     if (!written && !unmade.empty()) {
         temp.remove();
         return failure(unmade);
     }
-    saveStep("sync temporary");
-    written = written && fsync(fd) == 0;
-    saveStep("rename");
+    bool goesOn = saveStepGoesOn("sync temporary");
+    written = written && goesOn && fsync(fd) == 0;
+    goesOn = saveStepGoesOn("rename");
     // Until it has its place, the temporary file is locked. Once renamed, the
     // file is replaced and synced: what closing it says changes nothing.
-    written = written && temp.renameTo(target);
+    written = written && goesOn && temp.renameTo(target);
     if (!written) {
         int why = errno;
         temp.remove();
@@ -121,8 +124,14 @@ FileResult replaceByRename(const std::string& target, const ContentMaker& make, 
     FileResult saved;
     saved.stamp = stampOf(temp.fd()); // the file now named `target`
     temp.release();
-    saveStep("sync folder");
-    syncDirectory(dir);
+    // The rename is on disk once its folder is: until then a crash may
+    // bring back the old file, so the save is not said to be done.
+    if (!saveStepGoesOn("sync folder") || !syncDirectory(dir)) {
+        saved.ok = false;
+        saved.reason = translation::fill(_("the file was replaced, but the change could not be written to the "
+                                           "disk (%s), so it may not survive a crash"),
+                                         {std::strerror(errno)});
+    }
     return saved;
 }
 
@@ -148,25 +157,27 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text, co
         // An earlier save that could not make the file whole again left a
         // copy of what it last held whole: that stays the old contents.
         bool leftBefore = SafetyCopy::leftOld(target, old);
-        saveStep("safety copy");
-        std::string why = leftBefore ? "" : copy.keep(safetyFolder, target, old, text);
+        std::string why;
+        if (!saveStepGoesOn("safety copy"))
+            why = std::strerror(errno);
+        else if (!leftBefore)
+            why = copy.keep(safetyFolder, target, stampOf(fd), old, text);
         if (!why.empty()) {
             result.note = translation::fill(
                 _("It was saved without a safety copy of its old contents, which could not be kept in %s: %s."),
                 {safetyFolder.empty() ? std::string(_("the state folder")) : safetyFolder, why});
         }
-        saveStep("write in place");
-        bool written = writeAll(fd, text, 0);
-        saveStep("truncate");
-        written = written && ftruncate(fd, static_cast<off_t>(text.size())) == 0;
-        saveStep("sync in place");
-        written = written && fsync(fd) == 0;
+        bool written = saveStepGoesOn("write in place") && writeAll(fd, text, 0);
+        bool goesOn = saveStepGoesOn("truncate");
+        written = written && goesOn && ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+        goesOn = saveStepGoesOn("sync in place");
+        written = written && goesOn && fsync(fd) == 0;
         bool whole = written;
         if (!written) {
             result = systemFailure();
             // The old bytes fit where they were: no new room is needed.
-            saveStep("put back");
-            whole = writeAll(fd, old, 0) && ftruncate(fd, static_cast<off_t>(old.size())) == 0 && fsync(fd) == 0;
+            whole = saveStepGoesOn("put back") && writeAll(fd, old, 0) &&
+                    ftruncate(fd, static_cast<off_t>(old.size())) == 0 && fsync(fd) == 0;
             if (whole)
                 result.stamp = stampOf(fd); // the old contents, written again
             if (!whole && (copy.kept() || leftBefore))

@@ -19,7 +19,9 @@
 // is rewritten in place, with a safety copy of its old bytes in
 // `safetyFolder` while that lasts (see safetyCopy.h); when no copy can be
 // kept there, the save goes on and its note says so. On any failure the old
-// file is left as it was.
+// file is left as it was, but one: a rename whose folder could not be synced
+// to disk fails with its reason saying the file was replaced but may not
+// survive a crash, and with the stamp of the file now there.
 FileResult saveWholeFile(const std::string& fileName, const std::string& bytes, const std::string& safetyFolder);
 
 // New contents made as they are written, so that they are never held whole:

@@ -4,13 +4,16 @@
 // its new ones. Before that moment its old bytes are kept, synced, in a
 // safety copy in the program's state folder; the copy goes once the file
 // holds, on disk, all of the new bytes or all of the old ones again. A start
-// that finds a copy that no running program holds puts the old bytes back,
-// unless the file already holds all of the new ones or all of the old.
+// that finds a copy that no running program holds puts the old bytes back
+// when the file is still the same file and holds what the cut save left;
+// one that holds all of the new bytes or all of the old needs nothing, and
+// one that was changed or replaced since is left alone, the copy kept.
 
 #include <string>
 #include <vector>
 
 #include "files/privateFile.h"
+#include "files/textFile.h"
 
 class SafetyCopy {
 public:
@@ -19,10 +22,12 @@ public:
     SafetyCopy(const SafetyCopy&) = delete;
     SafetyCopy& operator=(const SafetyCopy&) = delete;
 
-    // Keeps `old`, the bytes of `target` before it is rewritten to `next`,
-    // in `folder`. "" when the copy is on disk, otherwise why not.
-    std::string keep(const std::string& folder, const std::string& target, const std::string& old,
-                     const std::string& next);
+    // Keeps `old`, the bytes of `target` (the file `identity` names) before
+    // it is rewritten to `next`, in `folder`, with what tells the states
+    // that rewrite can leave the file in. "" when the copy is on disk,
+    // otherwise why not.
+    std::string keep(const std::string& folder, const std::string& target, const FileStamp& identity,
+                     const std::string& old, const std::string& next);
     bool kept() const { return file.held(); }
     // The file is whole again, new or old: the copy goes.
     void drop();

@@ -10,10 +10,18 @@
 #include "text/translation.h"
 
 namespace {
-void noStep(const char*) {}
+int noStep(const char*) { return 0; }
 } // namespace
 
-void (*saveStep)(const char* step) = noStep;
+int (*saveStep)(const char* step) = noStep;
+
+bool saveStepGoesOn(const char* step)
+{
+    int error = errno; // what a failure before the step said stays
+    int injected = saveStep(step);
+    errno = injected != 0 ? injected : error;
+    return injected == 0;
+}
 
 FileResult failure(std::string reason, long long line)
 {
@@ -33,13 +41,16 @@ std::string directoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void syncDirectory(const std::string& folder)
+bool syncDirectory(const std::string& folder)
 {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
+    if (fd < 0)
+        return false;
+    bool synced = fsync(fd) == 0;
+    int error = errno;
+    close(fd);
+    errno = error;
+    return synced;
 }
 
 bool stillNamed(int fd, const std::string& path)

@@ -39,8 +39,9 @@ FileResult systemFailure(); // from errno
 
 // The folder of a path ("." for a bare name).
 std::string directoryOf(const std::string& path);
-// Flushes the folder's entries (a rename, a removal) to disk.
-void syncDirectory(const std::string& folder);
+// Flushes the folder's entries (a rename, a removal) to disk; false with
+// errno when it could not, and then they may not survive a crash.
+bool syncDirectory(const std::string& folder);
 // Creates the folder and the missing ones above it (mode 0700); the folder
 // itself must be a real folder of this user, not a link to somewhere else.
 // False with errno.
@@ -64,8 +65,16 @@ FileResult readTextFile(const std::string& path, std::size_t maxBytes, const std
                         std::string& text);
 
 // For tests: called before each step of a save that changes the disk, so a
-// test can end the program there.
-extern void (*saveStep)(const char* step);
+// test can end the program there, or make the step fail as the system would:
+// it returns 0, or an errno that the system call(s) the step names then fail
+// with, without being made. The steps, in order: "safety copy" (keeping the
+// whole copy), "create safety copy", "write safety copy", "sync safety copy",
+// "rename safety copy", "sync safety folder", "write in place", "truncate",
+// "sync in place", "put back", "drop safety copy"; "create temporary",
+// "write temporary", "sync temporary", "rename", "sync folder".
+extern int (*saveStep)(const char* step);
+// Announces a step to saveStep: false, with its errno, when it is to fail.
+bool saveStepGoesOn(const char* step);
 
 // Reads the whole of an open file, from its start, into `text` (appended).
 bool readAll(int fd, std::string& text);

@@ -12,7 +12,7 @@
 
 namespace {
 
-void noStep(const char*) {}
+int noStep(const char*) { return 0; }
 
 long long nowMs()
 {
@@ -22,7 +22,7 @@ long long nowMs()
 
 } // namespace
 
-void (*journalStep)(const char* step) = noStep;
+int (*journalStep)(const char* step) = noStep;
 
 void RecoveryJournal::start(const SquareList& squares)
 {
@@ -66,10 +66,28 @@ void RecoveryJournal::start(const SquareList& squares)
 
 void RecoveryJournal::startFailed(int error)
 {
-    // Each try writes the whole drawing: wait longer after each failure.
+    backOff();
+    fail(std::strerror(error));
+}
+
+// Each try writes the whole drawing: wait longer after each failure.
+void RecoveryJournal::backOff()
+{
     startDelay = std::min(std::max(startDelay * 2, 2000LL), 60000LL);
     nextStart = nowMs() + startDelay;
-    fail(std::strerror(error));
+}
+
+long long RecoveryJournal::nowOrLater() const
+{
+    return std::max(0LL, nextStart - nowMs());
+}
+
+void RecoveryJournal::rewrite(const SquareList& squares)
+{
+    if (!rewriteDue())
+        return;
+    superseded = std::move(file); // still locked: no finder takes it meanwhile
+    start(squares);
 }
 
 // Writes the journal's first text, the drawing as it was at its start, then
@@ -108,7 +126,8 @@ int RecoveryJournal::write(const SquareList& squares)
         std::lock_guard<std::mutex> lock(pendingGuard);
         pending.erase(0, text.size());
     }
-    journalStep("syncing");
+    if (int injected = journalStep("syncing"))
+        return injected;
     if (fdatasync(fd) != 0)
         return errno;
     journalStep("written");
@@ -117,7 +136,11 @@ int RecoveryJournal::write(const SquareList& squares)
     if (!file.renameTo(path))
         return errno;
     journalStep("renamed");
-    syncDirectory(folder);
+    // Named but not on disk, it may be gone after a crash: not kept yet.
+    if (int injected = journalStep("syncing folder"))
+        return injected;
+    if (!syncDirectory(folder))
+        return errno;
     madeSize = written;
     return 0;
 }
@@ -136,6 +159,10 @@ void RecoveryJournal::finishMaking()
         pending.clear();
         startFailed(error);
         return;
+    }
+    if (superseded.held()) {
+        superseded.remove(); // the journal that replaces it is on disk
+        superseded.release();
     }
     size = madeSize;
     unsynced = false;
@@ -220,6 +247,8 @@ int RecoveryJournal::msUntilSync() const
         return wanted && !folder.empty() ? static_cast<int>(std::max(0LL, nextStart - nowMs())) : -1;
     if (making)
         return 50; // to see whether the first text is written
+    if (syncFailed)
+        return static_cast<int>(nowOrLater()); // the journal is due to be written again
     if (!pending.empty())
         return 1000; // try again for room
     if (!unsynced)
@@ -239,19 +268,21 @@ void RecoveryJournal::syncIfDue()
     if (!pending.empty() && !writePending())
         return;
     long long now = nowMs();
-    if (unsynced && now - lastSync >= 1000) {
+    // After a failed sync, syncing again proves nothing: the journal waits
+    // to be written again (rewrite()).
+    if (unsynced && !syncFailed && now - lastSync >= 1000) {
         lastSync = now;
-        journalStep("syncing");
         // Written but not on disk is not kept: said as a failed write is.
-        if (fdatasync(file.fd()) != 0) {
+        int error = journalStep("syncing");
+        if (error == 0 && fdatasync(file.fd()) != 0)
+            error = errno;
+        if (error != 0) {
             syncFailed = true;
-            fail(std::strerror(errno));
+            backOff();
+            fail(std::strerror(error));
             return;
         }
         unsynced = false;
-        if (syncFailed)
-            currentProblem.clear();
-        syncFailed = false;
     }
 }
 
@@ -261,6 +292,8 @@ void RecoveryJournal::discard()
     startDelay = 0;
     nextStart = 0;
     wanted = false;
+    superseded.remove(); // also when the journal to replace it could not be made
+    superseded.release();
     if (!active())
         return;
     if (making) {

@@ -23,9 +23,13 @@
 #include "recovery/journalRecords.h"
 
 // For tests: called at each step of making a journal ("created", "locked",
-// "drawing written", "written", "renamed"; on the journal's own thread when
-// the drawing is big) and before each sync of its records ("syncing").
-extern void (*journalStep)(const char* step);
+// "drawing written", "written", "renamed", "syncing folder"; on the
+// journal's own thread when the drawing is big) and before each sync of its
+// records ("syncing"). It returns 0, or an errno that the sync it announces
+// ("syncing": fdatasync; "syncing folder": the folder's fsync after the
+// journal is named) then fails with, without being made; what the other
+// steps return is not used.
+extern int (*journalStep)(const char* step);
 
 // Why no journal can be kept in `folder`, as far as can be told before
 // one is needed: no folder is known, it cannot be made, or no file can be
@@ -41,7 +45,10 @@ public:
 
     bool active() const { return file.held(); }
     // The file holds every change so far, synced or due to be: none waits
-    // for room, no sync failed, and it has its name.
+    // for room, no sync of it failed, and it has its name. Once a sync has
+    // failed, the pages it was to write may never reach the disk, whatever
+    // later syncs say: only a journal written whole again, to a new file,
+    // is complete again (see rewrite()).
     bool complete() const { return active() && !making && pending.empty() && !syncFailed; }
     // Begins a journal holding `squares`. A big drawing is written on a
     // thread of its own, the window going on meanwhile; changes made
@@ -55,6 +62,13 @@ public:
     void removedLast();
     // The drawing was replaced while its changes are kept: begins afresh.
     void replaced(const SquareList& squares);
+    // A sync failed: the journal is to be written whole again, from
+    // `squares`, the drawing as it is now, by rewrite() when
+    // msUntilSync() says (not more often than every few seconds).
+    bool rewriteDue() const { return active() && !making && syncFailed && nowOrLater() <= 0; }
+    // Begins a new journal holding `squares`; the one whose sync failed is
+    // kept, locked, and goes once the new one is written, synced and named.
+    void rewrite(const SquareList& squares);
     // The drawing has no unsaved changes any more: the journal goes.
     void discard();
 
@@ -74,6 +88,8 @@ private:
     bool writePending();
     void fail(const std::string& reason);
     void startFailed(int error);
+    void backOff();
+    long long nowOrLater() const; // ms until the next try at a journal is due
     int write(const SquareList& squares);
     void finishMaking();
 
@@ -84,6 +100,7 @@ private:
 
     std::string folder;
     PrivateFile file;      // locked while this program runs
+    PrivateFile superseded; // one whose sync failed, until the journal that replaces it is named
     std::string path;      // the name it takes once it holds the whole drawing
     long long size = 0;     // bytes of whole records in the file
     std::string pending;    // records not written yet, in order (guarded by pendingGuard while making)

@@ -18,6 +18,7 @@
 #include "../squares.h"
 #include "../tempFolder.h"
 #include "app/application.h"
+#include "files/textFile.h"
 #include "canvas/canvasRaster.h"
 #include "desktop/windowSystem.h"
 #include "recovery/journalWriter.h"
@@ -745,12 +746,45 @@ TEST_F(ApplicationTest, TheJournalIsKeptExactlyWhileThereAreUnsavedChanges)
     EXPECT_EQ(journals(), 0u);
 }
 
+// A save whose file was replaced but whose folder could not be synced may
+// not survive a crash: it is said so, and the drawing stays unsaved, its
+// journal kept; the file is still the program's own for the next save.
+TEST_F(ApplicationTest, ASaveThatMayNotSurviveACrashLeavesTheDrawingUnsaved)
+{
+    std::string file = folder.write("f.cs", "-2 -2 \n2 2 \n1\n");
+    scripted::fileNames.push_back(file);
+    fileOpen();
+    drawSquare(10, 10, 50, 50);
+    scripted::fileNames.push_back(file);
+    scripted::answers.push_back(IDOK); // the "Error!" box
+    saveStep = [](const char* step) { return std::string(step) == "sync folder" ? EIO : 0; };
+    fileSave();
+    saveStep = [](const char*) { return 0; };
+    EXPECT_TRUE(dirty()) << "a save that may not last was taken for one that does";
+    EXPECT_EQ(journals(), 1u);
+    ASSERT_EQ(scripted::asked.size(), 1u);
+    EXPECT_NE(scripted::asked[0].detail.find("f.cs\" could not be saved: the file was replaced, but the change could "
+                                             "not be written to the disk (Input/output error), so it may not "
+                                             "survive a crash"),
+              std::string::npos)
+        << scripted::asked[0].detail;
+    scripted::fileNames.push_back(file);
+    fileSave();
+    EXPECT_EQ(scripted::asked.size(), 1u) << "its own save was taken for another program's change";
+    EXPECT_FALSE(dirty());
+    EXPECT_EQ(journals(), 0u);
+    EXPECT_EQ(squares().size(), 2u);
+}
+
 // What the journal syncs, counted as it goes to do it.
 int journalSyncs = 0;
 
 TEST_F(ApplicationTest, TheJournalSyncsWhileADialogWaitsForItsAnswer)
 {
-    journalStep = [](const char* step) { journalSyncs += std::string(step) == "syncing"; };
+    journalStep = [](const char* step) {
+        journalSyncs += std::string(step) == "syncing";
+        return 0;
+    };
     // A square, then Ctrl+S: the Save dialog stays open while its change is
     // due on disk.
     drawSquare(10, 10, 50, 50);
@@ -758,7 +792,7 @@ TEST_F(ApplicationTest, TheJournalSyncsWhileADialogWaitsForItsAnswer)
     scripted::holdOpenUntil = [before] { return journalSyncs > before; };
     scripted::fileNames.push_back(std::nullopt);
     key(SDLK_s, KMOD_LCTRL);
-    journalStep = [](const char*) {};
+    journalStep = [](const char*) { return 0; };
     EXPECT_EQ(scripted::dialogs, std::vector<std::string>{"save"});
     EXPECT_GT(journalSyncs, before) << "no sync while the dialog was open";
     EXPECT_TRUE(scripted::asked.empty());
@@ -1196,6 +1230,7 @@ TEST_F(ApplicationTest, AFileNamedAtStartIsPutBackBeforeItIsRead)
         saveStep = [](const char* step) {
             if (std::string(step) == "truncate")
                 raise(SIGKILL);
+            return 0;
         };
         _exit(saveWholeFile(target, "9 9 \n9 9 \n2\n", folder.file("state/brenmo")).ok ? 0 : 1);
     }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -106,6 +107,34 @@ TEST_F(FinderRace, AJournalDiscardedBetweenAFindersOpenAndItsLockIsNotOffered)
     EXPECT_FALSE(left.found()) << "a discarded journal was offered back";
 }
 
+// The descriptor this process holds on `path`; -1 when there is none.
+int descriptorOf(const std::string& path)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() == path && !error)
+            return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+TEST_F(FinderRace, AFileThatCannotBeLookedAtIsNotTakenAndTheSystemsReasonIsGiven)
+{
+    // The finder's descriptor is gone between its open and its look at the
+    // file: what the look says is the reason, not what a file it never saw is.
+    TempFolder folder;
+    std::string journals = folder.file("state");
+    std::filesystem::create_directories(journals);
+    std::string path = folder.write("state/1-1.journal", "a journal left behind\n");
+    interleaving = {"opened", journals, [&] { close(descriptorOf(path)); }};
+    std::string problem;
+    PrivateFile taken = PrivateFile::take(path, &problem);
+    ASSERT_EQ(interleaving.runs, 1);
+    EXPECT_FALSE(taken.held());
+    EXPECT_EQ(problem, std::strerror(EBADF));
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 TEST_F(FinderRace, ARestoreNeverTakesASafetyCopyItsSaveMakesOrRemoves)
 {
     const std::string oldText = "1 2 \n3 4 \n0\n5 6 \n7 8 \n1\n";
@@ -144,6 +173,7 @@ pid_t saveStoppedAt(const char* stopAt, const std::string& target, const std::st
         saveStep = [](const char* step) {
             if (std::string(step) == stopStep)
                 raise(SIGSTOP);
+            return 0;
         };
         _exit(saveWholeFile(target, text, state).ok ? 0 : 1);
     }

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -279,50 +281,158 @@ int journalDescriptor(const std::string& folder)
     return -1;
 }
 
-int failSyncOf = -1; // the descriptor whose next sync fails, as on a failing disk
-int failedSyncs = 0;
+// The journal's syncs made to fail, as on a failing disk, through its step
+// hook: the next `failing` ones announced at `failAt` fail with EIO.
+std::string failAt;
+int failing = 0;
+std::string watched;                 // the journals' folder
+std::vector<size_t> journalsWhenWritten; // files in it each time a journal's text is synced
 
-TEST(RecoveryJournal, AFailedSyncIsAFailedWriteAndIsTriedAgain)
+int failingSyncs(const char* step)
+{
+    if (std::string(step) == "written")
+        journalsWhenWritten.push_back(journalsIn(watched).size());
+    if (failing > 0 && failAt == step) {
+        failing--;
+        return EIO;
+    }
+    return 0;
+}
+
+struct FailingSyncs {
+    FailingSyncs(const std::string& folder)
+    {
+        watched = folder;
+        failing = 0;
+        journalsWhenWritten.clear();
+        journalStep = failingSyncs;
+    }
+    ~FailingSyncs() { journalStep = [](const char*) { return 0; }; }
+    void failNext(const char* step, int count = 1)
+    {
+        failAt = step;
+        failing = count;
+    }
+};
+
+// Once a sync of the journal failed, its pages may never reach the disk,
+// whatever later syncs say: it is complete again only once it is written
+// whole to a new file, synced and named, and the old one goes only then.
+TEST(RecoveryJournal, AFailedSyncStaysFailedUntilTheJournalIsWrittenWholeAgain)
+{
+    struct Case {
+        const char* name;
+        bool systemsFailure;        // the system's sync fails, not the step hook
+        const char* rewriteFailsAt; // nullptr: the rewrite succeeds
+    } cases[] = {
+        {"the system's sync fails, then it is written again at once", true, nullptr},
+        {"written again at once", false, nullptr},
+        {"the new journal's sync fails too", false, "syncing"},
+        {"the new journal's name does not reach the disk", false, "syncing folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::string journals = folder.file("state/brenmo");
+        FailingSyncs disk(journals);
+        RecoveryJournal journal(journals);
+        Squares squares = {square(1, 2, 3, 4, 0)};
+        journal.start(squares);
+        squares.push_back(square(5, 6, 7, 8, 1));
+        journal.added(squares.back());
+        ASSERT_TRUE(journal.complete());
+        std::string first = journalsIn(journals).at(0);
+        waitUntilDue(journal);
+        // The system's sync goes to a pipe in the journal's place, which cannot be synced.
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        int fd = journalDescriptor(journals);
+        ASSERT_GE(fd, 0);
+        int real = dup(fd);
+        if (c.systemsFailure)
+            ASSERT_EQ(dup2(pipeEnds[1], fd), fd);
+        else
+            disk.failNext("syncing");
+        testing::internal::CaptureStderr();
+        journal.syncIfDue();
+        std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(dup2(real, fd), fd);
+        close(real);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        EXPECT_NE(err.find("cannot keep a recovery journal"), std::string::npos) << err;
+        EXPECT_NE(journal.problem().find(std::strerror(c.systemsFailure ? EINVAL : EIO)), std::string::npos)
+            << journal.problem();
+        EXPECT_FALSE(journal.complete());
+        // The disk seems well again: more changes, and the time for a sync.
+        squares.push_back(square(9, 9, 10, 10, 2));
+        journal.added(squares.back());
+        waitUntilDue(journal);
+        journal.syncIfDue();
+        EXPECT_FALSE(journal.complete()) << "a later sync cleared the failed one";
+        EXPECT_FALSE(journal.problem().empty());
+        ASSERT_TRUE(journal.rewriteDue());
+        if (c.rewriteFailsAt)
+            disk.failNext(c.rewriteFailsAt);
+        journalsWhenWritten.clear();
+        testing::internal::CaptureStderr();
+        journal.rewrite(squares);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(journalsWhenWritten.size(), c.rewriteFailsAt && std::string(c.rewriteFailsAt) == "syncing" ? 0u : 1u);
+        if (!journalsWhenWritten.empty()) {
+            EXPECT_EQ(journalsWhenWritten[0], 2u) << "the old journal went before the new one was on disk";
+        }
+        if (c.rewriteFailsAt) {
+            EXPECT_FALSE(journal.complete());
+            EXPECT_EQ(journalsIn(journals), std::vector<std::string>{first}) << "the old journal went";
+            // Tried again on the timer, as a journal that could not start.
+            waitUntilDue(journal);
+            journal.start(squares);
+        }
+        EXPECT_TRUE(journal.complete()) << journal.problem();
+        EXPECT_TRUE(journal.problem().empty()) << journal.problem();
+        EXPECT_EQ(journal.msUntilSync(), -1);
+        std::vector<std::string> names = journalsIn(journals);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_NE(names[0], first) << "not written to a new file";
+        Squares replayed;
+        ASSERT_TRUE(replayJournal(onlyJournal(journals), replayed).ok);
+        EXPECT_EQ(formatDrawing(replayed), formatDrawing(squares));
+        journal.discard();
+        EXPECT_TRUE(journalsIn(journals).empty());
+    }
+}
+
+// The document writes its journal again when a sync failed, on the timer,
+// from the drawing as it is then.
+TEST(RecoveryJournal, ADocumentWritesItsJournalAgainAfterAFailedSync)
 {
     TempFolder folder;
     std::string journals = folder.file("state/brenmo");
-    RecoveryJournal journal(journals);
-    journal.start({square(1, 2, 3, 4, 0)});
-    journal.added(square(5, 6, 7, 8, 1));
-    ASSERT_TRUE(journal.complete());
-    waitUntilDue(journal);
-    // The sync goes to a pipe in the journal's place, which cannot be synced.
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    int fd = journalDescriptor(journals);
-    ASSERT_GE(fd, 0);
-    int real = dup(fd);
-    failSyncOf = fd;
-    journalStep = [](const char* step) {
-        if (std::string(step) == "syncing" && failSyncOf >= 0) {
-            failedSyncs++;
-            failSyncOf = -1;
-        }
-    };
-    ASSERT_EQ(dup2(pipeEnds[1], fd), fd);
+    FailingSyncs disk(journals);
+    Document document(journals);
+    document.add(square(1, 2, 3, 4, 0));
+    document.add(square(5, 6, 7, 8, 1));
+    std::string first = journalsIn(journals).at(0);
+    int due = document.msUntilSync();
+    ASSERT_GE(due, 0);
+    usleep(static_cast<useconds_t>(due) * 1000 + 1000);
+    disk.failNext("syncing");
     testing::internal::CaptureStderr();
-    journal.syncIfDue();
-    std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(dup2(real, fd), fd);
-    close(real);
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    journalStep = [](const char*) {};
-    EXPECT_EQ(failedSyncs, 1);
-    EXPECT_FALSE(journal.problem().empty()) << "a failed sync went unnoticed";
-    EXPECT_FALSE(journal.complete());
-    EXPECT_NE(err.find("cannot keep a recovery journal"), std::string::npos) << err;
-    // The disk is back: the next sync, a second later, clears it.
-    waitUntilDue(journal);
-    journal.syncIfDue();
-    EXPECT_TRUE(journal.problem().empty()) << journal.problem();
-    EXPECT_TRUE(journal.complete());
-    EXPECT_EQ(journal.msUntilSync(), -1);
+    document.syncIfDue();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(document.notices().size(), 1u) << "the user is not told";
+    for (int tries = 0; journalsIn(journals) == std::vector<std::string>{first}; tries++) {
+        ASSERT_LT(tries, 3) << "never written again";
+        due = document.msUntilSync();
+        ASSERT_GE(due, 0) << "nothing is due";
+        usleep(static_cast<useconds_t>(due) * 1000 + 1000);
+        document.syncIfDue();
+    }
+    ASSERT_EQ(journalsIn(journals).size(), 1u);
+    SquareList replayed;
+    ASSERT_TRUE(replayJournal(onlyJournal(journals), replayed).ok);
+    EXPECT_EQ(formatDrawing(replayed), formatDrawing(document.squares()));
 }
 
 TEST(RecoveryJournal, AJournalThatCouldNotStartIsTriedAgainOnTheTimer)
@@ -361,9 +471,10 @@ TEST(RecoveryJournal, ChangesMadeWhileABigDrawingIsWrittenReachTheDiskWithIt)
     // The journal's thread has written the drawing, and waits for the changes.
     journalStep = [](const char* step) {
         if (std::string(step) != "drawing written")
-            return;
+            return 0;
         std::unique_lock<std::mutex> lock(changesGuard);
         changesMade.wait(lock, [] { return changesDone; });
+        return 0;
     };
     RecoveryJournal journal(journals);
     journal.start(squares);
@@ -391,7 +502,7 @@ TEST(RecoveryJournal, ChangesMadeWhileABigDrawingIsWrittenReachTheDiskWithIt)
         journal.syncIfDue();
         usleep(1000);
     }
-    journalStep = [](const char*) {};
+    journalStep = [](const char*) { return 0; };
 }
 
 TEST(RecoveryJournal, ABigDrawingIsWrittenAsideWhileChangesGoOn)
@@ -436,6 +547,7 @@ TEST(RecoveryJournal, AFinderRunningWhileAJournalIsMadeNeverTakesIt)
             finderAt.clear();
             OrphanJournal::findNewest(folderForFinder); // another program starting now
         }
+        return 0;
     };
     for (const char* step : {"created", "locked", "written", "renamed"}) {
         SCOPED_TRACE(step);
@@ -450,7 +562,7 @@ TEST(RecoveryJournal, AFinderRunningWhileAJournalIsMadeNeverTakesIt)
         ASSERT_TRUE(replayJournal(onlyJournal(folderForFinder), replayed).ok) << onlyJournal(folderForFinder);
         EXPECT_EQ(replayed.size(), 2u) << "changes went into a deleted journal";
     }
-    journalStep = [](const char*) {};
+    journalStep = [](const char*) { return 0; };
 }
 
 TEST(RecoveryJournal, AJournalTooBigForTheMemoryIsReportedAndKept)
