@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "files/safeSave.h"
+#include "text/threadStart.h"
 #include "text/translation.h"
 
 namespace {
@@ -333,13 +334,20 @@ FileResult parseInTwo(SquareList& squares, std::size_t mostSquares, const PartRe
         return !stop.load(std::memory_order_relaxed) &&
                firstHolds.load(std::memory_order_relaxed) + tailSquares.size() <= mostSquares;
     };
-    std::thread other([&] {
-        try {
-            secondRead = tail(second, secondGoesOn);
-        } catch (...) {
-            secondFailed = std::current_exception();
-        }
-    });
+    std::thread other;
+    if (!startThread(other, [&] {
+            try {
+                secondRead = tail(second, secondGoesOn);
+            } catch (...) {
+                secondFailed = std::current_exception();
+            }
+        }, "read in two")) {
+        // No thread to be had: the first part's parser reads on through the second.
+        FileResult read = head(first, firstGoesOn);
+        if (read.ok && first.ok())
+            read = tail(first, firstGoesOn);
+        return read.ok ? first.finish() : read;
+    }
     FileResult firstRead;
     try {
         firstRead = head(first, firstGoesOn);
