@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +14,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "harness.h"
+#include "recovery/journalRecords.h"
 
 namespace e2e {
 namespace {
@@ -309,6 +312,62 @@ TEST(CommandLineTest, ADrawingChangedWhileReadAtStartOpensAsOneVersionOrIsRefuse
                 EXPECT_FALSE(versions[v].halfShows(canvas, half)) << "half " << half << " of version " << v;
         }
     }
+}
+
+// With no thread to be had (the program at its user's limit of processes),
+// a big drawing named at start is read on the one thread there is, not
+// ahead of time nor in two parts side by side, and the journal of its first
+// change is written at once: the program goes on, and nothing is lost.
+TEST(CommandLineTest, WhereNoThreadCanBeHadABigDrawingNamedAtStartOpensAndItsChangesAreKept)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the limit on processes binds only a user without privilege: this test, as root, "
+                        "runs the program as nobody under it";
+    if (std::system("command -v prlimit >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "prlimit (util-linux) is needed";
+    Screen screen;
+    TempFolder files;
+    chmod(files.path.c_str(), 0755);
+    const int squares = 250000; // over 4 MiB, over 100,000 squares
+    std::string path = files.write("big.cs", versions[0].text(squares));
+    ASSERT_GE(std::filesystem::file_size(path), std::uintmax_t(4) << 20);
+    // Run as nobody (the harness's unprivileged program), under a limit of
+    // one process or thread for that user: no thread can start.
+    std::string limited = files.write("limited", "#!/bin/sh\nexec prlimit --nproc=1:1 " BRENMO_BINARY " \"$@\"\n");
+    chmod(limited.c_str(), 0755);
+    EXPECT_NE(std::system("prlimit --nproc=1:1 setpriv --reuid=65534 --regid=65534 --clear-groups -- "
+                          "sh -c '/bin/true & wait' 2>/dev/null"),
+              0)
+        << "the limit does not bind";
+
+    // Mesa's software renderer paints on the program's own thread: without
+    // threads of its own, which it cannot start either, it shows nothing.
+    Program program(screen, std::string(Program::defaultColors), true, {{"LP_NUM_THREADS", "0"}}, {path}, limited);
+    ASSERT_NE(program.window, 0u) << program.err();
+    Canvas canvas{screen, program};
+    canvas.moveTo(500, 500);
+    EXPECT_TRUE(waitFor([&] { return versions[0].halfShows(canvas, 0) && versions[0].halfShows(canvas, 1); }, 60))
+        << "the drawing is not shown";
+    canvas.drawSquare(300, 300, 350, 350);
+    canvas.moveTo(500, 500);
+    EXPECT_TRUE(waitFor([&] { return canvas.pixelIs(325, 325, paletteColors[0]); }));
+    // The journal holds the drawing and the square.
+    std::string journals = program.folder.file(".local/state/brenmo");
+    SquareList journaled;
+    EXPECT_TRUE(waitFor([&] {
+        if (!std::filesystem::exists(journals))
+            return false;
+        for (const auto& entry : std::filesystem::directory_iterator(journals)) {
+            if (entry.path().extension() != ".journal")
+                continue;
+            journaled.clear();
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            return replayJournal(text, journaled).ok && journaled.size() == squares + 1u;
+        }
+        return false;
+    }, 60)) << journaled.size() << " squares in the journal";
+    EXPECT_TRUE(program.running());
 }
 
 TEST(CommandLineTest, TheUsersPaletteIsUsedWhereTheWorkingFolderHasNone)
