@@ -323,8 +323,8 @@ TEST(CommandLineTest, WhereNoThreadCanBeHadABigDrawingNamedAtStartOpensAndItsCha
     if (geteuid() != 0)
         GTEST_SKIP() << "the limit on processes binds only a user without privilege: this test, as root, "
                         "runs the program as nobody under it";
-    if (std::system("command -v prlimit >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "prlimit (util-linux) is needed";
+    if (std::system("command -v prlimit >/dev/null 2>&1 && command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "prlimit and setpriv (util-linux) are needed";
     Screen screen;
     TempFolder files;
     chmod(files.path.c_str(), 0755);
@@ -335,7 +335,7 @@ TEST(CommandLineTest, WhereNoThreadCanBeHadABigDrawingNamedAtStartOpensAndItsCha
     // one process or thread for that user: no thread can start.
     std::string limited = files.write("limited", "#!/bin/sh\nexec prlimit --nproc=1:1 " BRENMO_BINARY " \"$@\"\n");
     chmod(limited.c_str(), 0755);
-    EXPECT_NE(std::system("prlimit --nproc=1:1 setpriv --reuid=65534 --regid=65534 --clear-groups -- "
+    EXPECT_NE(std::system("setpriv --reuid=65534 --regid=65534 --clear-groups -- prlimit --nproc=1:1 "
                           "sh -c '/bin/true & wait' 2>/dev/null"),
               0)
         << "the limit does not bind";

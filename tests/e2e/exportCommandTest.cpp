@@ -108,7 +108,9 @@ TEST(ExportCommandTest, WhereNoThreadCanBeHadTheExportGoesOn)
     const std::string drawing = formatDrawing(randomSquares(300000, 5, false));
     ASSERT_GE(drawing.size(), std::size_t(4) << 20) << "too small to be read in two parts";
     folder.write("big.cs", drawing);
-    const std::string asNobody = "prlimit --nproc=1:1 setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+    // The limit is set once the process is nobody's: a process that becomes
+    // a user already at the limit may not start a program at all.
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups -- prlimit --nproc=1:1 ";
     // The limit holds: a process under it can start no other.
     EXPECT_NE(shell(folder, asNobody + "sh -c '/bin/true & wait' 2>/dev/null"), 0) << "the limit does not bind";
 
