@@ -2,20 +2,17 @@
 
 #include <chrono>
 #include <new>
-#include <system_error>
 
 #include "desktop/windowSystem.h"
+#include "text/threadStart.h"
 #include "text/translation.h"
 
 ReadAhead::ReadAhead(std::string fileName) : name(std::move(fileName))
 {
     if (name.empty())
         return;
-    try {
-        reader = std::thread([this] { read(); });
-    } catch (const std::system_error&) { // no thread to be had: read when taken, as any file
+    if (!startThread(reader, [this] { read(); }, "read ahead")) // no thread to be had: read when taken, as any file
         name.clear();
-    }
 }
 
 void ReadAhead::read()

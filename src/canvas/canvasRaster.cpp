@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "canvas/canvasMapping.h"
+#include "text/threadStart.h"
 
 // This unit is built with -ffp-contract=off: the arithmetic below must round
 // after every operation, as llvmpipe's does, or an edge lying within a
@@ -188,9 +188,8 @@ void rasterSquaresOnTwoCores(SquareList::const_iterator first, SquareList::const
     SquareList::const_iterator middle = first + (last - first) / 2;
     std::vector<std::uint8_t> later(pixels * 3), written(pixels, 0);
     std::thread other;
-    try {
-        other = std::thread(paint, middle, last, std::cref(colors), width, height, later.data(), written.data());
-    } catch (const std::system_error&) { // no thread to be had: one after the other
+    if (!startThread(other, [&] { paint(middle, last, colors, width, height, later.data(), written.data()); },
+                     "raster")) { // no thread to be had: one after the other
         paint(first, last, colors, width, height, rgb, nullptr);
         return;
     }

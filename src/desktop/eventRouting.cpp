@@ -10,7 +10,7 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <future>
+#include <thread>
 #include <vector>
 
 #include "desktop/desktopState.h"
@@ -22,6 +22,7 @@
 #include "desktop/menuBar.h"
 #include "desktop/uiFont.h"
 #include "desktop/windowSystem.h"
+#include "text/threadStart.h"
 
 namespace windowSystem {
 namespace {
@@ -82,17 +83,35 @@ int barHeight()
 }
 
 namespace {
-std::future<std::string> menuFont;
-}
+// The menu's font, looked for on a thread of its own while the window comes
+// up; where no thread can be had, it is looked for when the menu is attached.
+struct FontSearch {
+    std::thread thread;
+    std::string font;
+    ~FontSearch()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+} menuFont;
+} // namespace
 
 void findMenuFont(const std::vector<Menu>& menus)
 {
-    menuFont = std::async(std::launch::async, uiFont::path, menuBar::text(menus));
+    if (menuFont.thread.joinable())
+        menuFont.thread.join();
+    startThread(menuFont.thread, [text = menuBar::text(menus)] { menuFont.font = uiFont::path(text); }, "menu font");
 }
 
 void attachMenu(const std::vector<Menu>& menus)
 {
-    std::string font = menuFont.valid() ? menuFont.get() : uiFont::path(menuBar::text(menus));
+    std::string font;
+    if (menuFont.thread.joinable()) {
+        menuFont.thread.join();
+        font = menuFont.font;
+    } else {
+        font = uiFont::path(menuBar::text(menus));
+    }
     menuBar::attach(menus, desktopState().scale, font);
     SDL_EnableUNICODE(1); // access keys are the characters keys type
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE); // the X key behind a key SDL cannot name

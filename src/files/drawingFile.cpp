@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "files/safeSave.h"
+#include "text/threadStart.h"
 #include "text/translation.h"
 
 namespace {
@@ -333,13 +334,20 @@ FileResult parseInTwo(SquareList& squares, std::size_t mostSquares, const PartRe
         return !stop.load(std::memory_order_relaxed) &&
                firstHolds.load(std::memory_order_relaxed) + tailSquares.size() <= mostSquares;
     };
-    std::thread other([&] {
-        try {
-            secondRead = tail(second, secondGoesOn);
-        } catch (...) {
-            secondFailed = std::current_exception();
-        }
-    });
+    std::thread other;
+    if (!startThread(other, [&] {
+            try {
+                secondRead = tail(second, secondGoesOn);
+            } catch (...) {
+                secondFailed = std::current_exception();
+            }
+        }, "read in two")) {
+        // No thread to be had: the first part's parser reads on through the second.
+        FileResult read = head(first, firstGoesOn);
+        if (read.ok && first.ok())
+            read = tail(first, firstGoesOn);
+        return read.ok ? first.finish() : read;
+    }
     FileResult firstRead;
     try {
         firstRead = head(first, firstGoesOn);
@@ -410,18 +418,23 @@ namespace {
 
 // Reads bytes [from, to) of the open file (to its end when it ends first,
 // or when `to` is npos) a megabyte at a time into `parser`; `read` counts
-// the bytes read. A file that grows past maxDrawingBytes is refused.
+// the bytes read. A file that grows past maxDrawingBytes is refused. On the
+// calling thread (`onCaller` given), it is called before each piece, and
+// counts the pieces.
 FileResult feedFile(int fd, std::size_t from, std::size_t to, SquareParser& parser, const std::function<bool()>& goOn,
-                    std::atomic<std::size_t>& read, const std::function<void()>& tick)
+                    std::atomic<std::size_t>& read, const std::function<void()>& onCaller, std::size_t& pieces)
 {
     std::vector<char> piece(1 << 20);
     for (std::size_t at = from; at < to && goOn();) {
-        if (tick)
-            tick();
+        if (onCaller) {
+            onCaller();
+            readStep(pieces++);
+        }
         std::size_t want = std::min(piece.size(), to - at);
-        ssize_t n = pread(fd, piece.data(), want, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n;
+        do
+            n = pread(fd, piece.data(), want, static_cast<off_t>(at));
+        while (n < 0 && errno == EINTR);
         if (n < 0)
             return systemFailure();
         if (n == 0)
@@ -436,33 +449,17 @@ FileResult feedFile(int fd, std::size_t from, std::size_t to, SquareParser& pars
     return {};
 }
 
-} // namespace
-
-FileResult readDrawing(const std::string& fileName, SquareList& squares,
-                       const std::function<void(double done)>& progress)
+// Reads the open file of `size` bytes into `squares` once, a large one in
+// two parts side by side.
+FileResult readDrawingOnce(int fd, std::size_t size, SquareList& squares,
+                           const std::function<void(double done)>& progress)
 {
-    // Non-blocking: opening a FIFO with no writer must not wait for one.
-    int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return systemFailure();
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return systemFailure();
-    if (std::string kind = notRegularReason(st.st_mode); !kind.empty())
-        return failure(kind);
-    std::size_t size = static_cast<std::size_t>(st.st_size);
-    if (size > maxDrawingBytes)
-        return failure(translation::fill(_("Is larger than %s"), {_("6.6 GiB, more than any drawing can be")}));
-    // Taken before the read: a change made while it reads shows later.
-    FileStamp stamp = stampOf(fd);
     std::atomic<std::size_t> read{0};
-    std::function<void()> tick;
-    if (progress)
-        tick = [&] { progress(std::min(1.0, static_cast<double>(read) / static_cast<double>(std::max<std::size_t>(size, 1)))); };
+    std::size_t pieces = 0;
+    std::function<void()> onCaller = [&] {
+        if (progress)
+            progress(std::min(1.0, static_cast<double>(read) / static_cast<double>(std::max<std::size_t>(size, 1))));
+    };
 
     std::thread::id caller = std::this_thread::get_id();
     std::size_t split = std::string_view::npos;
@@ -475,25 +472,42 @@ FileResult readDrawing(const std::string& fileName, SquareList& squares,
                 split = size / 2 + at;
         }
     }
-    FileResult result;
     if (split == std::string_view::npos) {
         SquareParser parser(squares);
-        result = feedFile(fd, 0, std::string_view::npos, parser, [] { return true; }, read, tick);
-        if (result.ok)
-            result = parser.finish();
-    } else {
-        result = parseInTwo(
-            squares, maxSquares,
-            [&](SquareParser& parser, const std::function<bool()>& goOn) {
-                return feedFile(fd, 0, split, parser, goOn, read, tick);
-            },
-            [&](SquareParser& parser, const std::function<bool()>& goOn) {
-                // Told on this thread only when it is the calling one.
-                bool here = std::this_thread::get_id() == caller;
-                return feedFile(fd, split, std::string_view::npos, parser, goOn, read, here ? tick : nullptr);
-            });
+        FileResult result = feedFile(fd, 0, std::string_view::npos, parser, [] { return true; }, read, onCaller, pieces);
+        return result.ok ? parser.finish() : result;
     }
-    if (result.ok || result.line > 0)
-        result.stamp = stamp;
+    std::size_t tailPieces = 0;
+    return parseInTwo(
+        squares, maxSquares,
+        [&](SquareParser& parser, const std::function<bool()>& goOn) {
+            return feedFile(fd, 0, split, parser, goOn, read, onCaller, pieces);
+        },
+        [&](SquareParser& parser, const std::function<bool()>& goOn) {
+            // Told on this thread only when it is the calling one.
+            bool here = std::this_thread::get_id() == caller;
+            return feedFile(fd, split, std::string_view::npos, parser, goOn, read, here ? onCaller : nullptr,
+                            here ? pieces : tailPieces);
+        });
+}
+
+} // namespace
+
+FileResult readDrawing(const std::string& fileName, SquareList& squares,
+                       const std::function<void(double done)>& progress)
+{
+    const std::size_t had = squares.size();
+    FileResult result = readOneVersion(fileName, maxDrawingBytes, _("6.6 GiB, more than any drawing can be"),
+                          [&](int fd, std::size_t size) {
+                              // What a read before this one took goes.
+                              if (had == 0)
+                                  squares.clear();
+                              while (squares.size() > had)
+                                  squares.pop_back();
+                              return readDrawingOnce(fd, size, squares, progress);
+                          });
+    if (!result.ok && result.line == 0) // nothing of a file that could not be read
+        while (squares.size() > had)
+            squares.pop_back();
     return result;
 }

@@ -96,6 +96,8 @@ FileResult parseDrawingInTwo(std::string_view text, std::size_t splitNear, Squar
 // Reads the file (read-only, only a regular file of at most maxDrawingBytes)
 // and parses it as above, a megabyte at a time, a large one in two halves
 // side by side; `progress` is told the share read so far (0 to 1), on the
-// calling thread.
+// calling thread. A file that changed while it was read is read again, as
+// readOneVersion (textFile.h) has it: the squares are those of one version
+// of the file, or none.
 FileResult readDrawing(const std::string& fileName, SquareList& squares,
                        const std::function<void(double done)>& progress = nullptr);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +12,11 @@
 
 namespace {
 int noStep(const char*) { return 0; }
+void noReadStep(std::size_t) {}
 } // namespace
 
 int (*saveStep)(const char* step) = noStep;
+void (*readStep)(std::size_t piece) = noReadStep;
 
 bool saveStepGoesOn(const char* step)
 {
@@ -105,10 +108,38 @@ FileStamp stampFrom(const struct stat& st)
     stamp.size = st.st_size;
     stamp.seconds = st.st_mtim.tv_sec;
     stamp.nanoseconds = st.st_mtim.tv_nsec;
+    stamp.changeSeconds = st.st_ctim.tv_sec;
+    stamp.changeNanoseconds = st.st_ctim.tv_nsec;
     return stamp;
 }
 
+// The state of the open file from which a read begins. A kernel that stamps
+// files with a coarse clock gives a change made within the same tick as the
+// file's last one the same times: where the file last changed in the
+// clock's current tick, this waits (a few milliseconds at most) for the next
+// one, so that any change made from then on shows in its times.
+bool stateBeforeRead(int fd, struct stat& st)
+{
+    for (int tries = 0;; tries++) {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME_COARSE, &now); // before the stat: a change after it is stamped no earlier
+        if (fstat(fd, &st) != 0)
+            return false;
+        const timespec& changed = st.st_ctim;
+        bool thisTick = changed.tv_sec > now.tv_sec || (changed.tv_sec == now.tv_sec && changed.tv_nsec >= now.tv_nsec);
+        if (!thisTick || tries == 50) // a file stamped ahead of this clock gains nothing from waiting
+            return true;
+        usleep(500);
+    }
+}
+
 } // namespace
+
+bool untouchedBetween(const FileStamp& before, const FileStamp& after)
+{
+    return before == after && before.changeSeconds == after.changeSeconds &&
+           before.changeNanoseconds == after.changeNanoseconds;
+}
 
 bool operator==(const FileStamp& a, const FileStamp& b)
 {
@@ -128,54 +159,77 @@ FileStamp stampOf(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? stampFrom(st) : FileStamp{};
 }
 
-FileResult readTextFileInPieces(const std::string& path, std::size_t maxBytes, const std::string& limitName,
-                                const std::function<bool(std::string_view piece, bool last)>& take)
+FileResult readOneVersion(const std::string& path, std::size_t maxBytes, const std::string& limitName,
+                          const std::function<FileResult(int fd, std::size_t size)>& readOnce)
 {
-    // Non-blocking: opening a FIFO with no writer must not wait for one.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return systemFailure();
-    struct stat st;
-    FileResult result;
-    if (fstat(fd, &st) != 0) {
-        result = systemFailure();
-    } else if (std::string kind = notRegularReason(st.st_mode); !kind.empty()) {
-        result = failure(kind);
-    } else if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
-        result = failure(translation::fill(_("Is larger than %s"), {limitName}));
-    } else {
-        // Taken before the read: a change made while it reads shows later.
-        result.stamp = stampFrom(st);
-        std::string piece(1 << 20, '\0');
-        for (std::size_t total = 0;;) {
-            ssize_t n = read(fd, piece.data(), piece.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                result = systemFailure();
-                break;
-            }
-            total += static_cast<std::size_t>(n);
-            if (total > maxBytes) { // it grew while read
-                result = failure(translation::fill(_("Is larger than %s"), {limitName}));
-                break;
-            }
-            if (!take(std::string_view(piece.data(), static_cast<std::size_t>(n)), n == 0) || n == 0)
-                break;
+    for (int read = 0; read < 2; read++) {
+        // Non-blocking: opening a FIFO with no writer must not wait for one.
+        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return systemFailure();
+        struct Closer {
+            int fd;
+            ~Closer() { close(fd); }
+        } closer{fd};
+        struct stat st;
+        if (!stateBeforeRead(fd, st))
+            return systemFailure();
+        if (std::string kind = notRegularReason(st.st_mode); !kind.empty())
+            return failure(kind);
+        if (static_cast<unsigned long long>(st.st_size) > maxBytes)
+            return failure(translation::fill(_("Is larger than %s"), {limitName}));
+        FileStamp before = stampFrom(st);
+        FileResult result = readOnce(fd, static_cast<std::size_t>(st.st_size));
+        // After the last byte read: a change between any two pieces shows
+        // here, whatever the read made of it (a damaged line, a file grown
+        // too large, or a text that looks whole).
+        if (untouchedBetween(before, stampOf(fd))) {
+            if (result.ok || result.line > 0)
+                result.stamp = before;
+            return result;
         }
     }
-    close(fd);
-    return result;
+    return failure(_("It changed while it was read, twice: another program is writing it. Try again once it has finished"));
+}
+
+FileResult readTextFileInPieces(const std::string& path, std::size_t maxBytes, const std::string& limitName,
+                                const std::function<bool(std::string_view piece, bool last)>& take,
+                                const std::function<void()>& again)
+{
+    bool first = true;
+    return readOneVersion(path, maxBytes, limitName, [&](int fd, std::size_t) {
+        if (!first && again)
+            again();
+        first = false;
+        std::string piece(1 << 20, '\0');
+        for (std::size_t total = 0, pieces = 0;; pieces++) {
+            readStep(pieces);
+            ssize_t n;
+            do
+                n = ::read(fd, piece.data(), piece.size());
+            while (n < 0 && errno == EINTR);
+            if (n < 0)
+                return systemFailure();
+            total += static_cast<std::size_t>(n);
+            if (total > maxBytes) // it grew while read
+                return failure(translation::fill(_("Is larger than %s"), {limitName}));
+            if (!take(std::string_view(piece.data(), static_cast<std::size_t>(n)), n == 0) || n == 0)
+                return FileResult{};
+        }
+    });
 }
 
 FileResult readTextFile(const std::string& path, std::size_t maxBytes, const std::string& limitName,
                         std::string& text)
 {
     text.clear();
-    FileResult result = readTextFileInPieces(path, maxBytes, limitName, [&](std::string_view piece, bool) {
-        text.append(piece);
-        return true;
-    });
+    FileResult result = readTextFileInPieces(
+        path, maxBytes, limitName,
+        [&](std::string_view piece, bool) {
+            text.append(piece);
+            return true;
+        },
+        [&] { text.clear(); });
     if (!result.ok)
         text.clear();
     return result;

@@ -16,9 +16,16 @@ struct FileStamp {
     bool known = false; // false: there was no file
     unsigned long long device = 0, inode = 0;
     long long size = 0, seconds = 0, nanoseconds = 0;
+    // When anything about it last changed (its status change time), which
+    // no program can set back as it can the modification time. Not compared
+    // by ==: a new mode or link leaves the contents as they were.
+    long long changeSeconds = 0, changeNanoseconds = 0;
 };
 bool operator==(const FileStamp& a, const FileStamp& b);
 inline bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b); }
+// Nothing at all happened to the file between the two stamps: they are ==
+// and its status did not change either.
+bool untouchedBetween(const FileStamp& before, const FileStamp& after);
 // The stamp of the open file `fd`, or of the file `path` names now
 // (following links), unknown when there is none.
 FileStamp stampOf(int fd);
@@ -54,12 +61,25 @@ bool stillNamed(int fd, const std::string& path);
 // regular file): "Is a directory", "Is a FIFO, not a regular file", ...
 std::string notRegularReason(unsigned mode);
 
-// Reads the file a megabyte at a time and hands each piece to `take`, the
-// last (empty) one with `last`; stops early when `take` says false. A file
-// larger than `maxBytes` is refused with "Is larger than `limitName`"
-// before anything is read.
+// Reads the file `path` names as one version of it. Opens it (read-only,
+// only a regular file; one larger than `maxBytes` is refused with "Is larger
+// than `limitName`" before anything is read) and has `readOnce` read the
+// open file, whose size it is told. A file that changed while it was read
+// (by the time its last byte was read, its identity, size, modification or
+// change time is not what it was before the first) may have been read as a
+// mix of two versions: it is opened by name again and `readOnce` called
+// again, to read it afresh; a second change and it is refused ("changed
+// while it was read"). The result's stamp is of the version read.
+FileResult readOneVersion(const std::string& path, std::size_t maxBytes, const std::string& limitName,
+                          const std::function<FileResult(int fd, std::size_t size)>& readOnce);
+
+// Reads the file as readOneVersion does, a megabyte at a time, and hands
+// each piece to `take`, the last (empty) one with `last`; stops early when
+// `take` says false. `again` is called before the file is read afresh, so
+// that what `take` was given so far can be dropped.
 FileResult readTextFileInPieces(const std::string& path, std::size_t maxBytes, const std::string& limitName,
-                                const std::function<bool(std::string_view piece, bool last)>& take);
+                                const std::function<bool(std::string_view piece, bool last)>& take,
+                                const std::function<void()>& again);
 // Reads the whole file into `text`, as above.
 FileResult readTextFile(const std::string& path, std::size_t maxBytes, const std::string& limitName,
                         std::string& text);
@@ -75,6 +95,10 @@ FileResult readTextFile(const std::string& path, std::size_t maxBytes, const std
 extern int (*saveStep)(const char* step);
 // Announces a step to saveStep: false, with its errno, when it is to fail.
 bool saveStepGoesOn(const char* step);
+// For tests: called on the reading thread before each piece of a file read
+// is read (0 the first of each read, the file's stamp already taken), so
+// that a test can change the file there.
+extern void (*readStep)(std::size_t piece);
 
 // Reads the whole of an open file, from its start, into `text` (appended).
 bool readAll(int fd, std::string& text);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/textFile.h"
+#include "text/threadStart.h"
 #include "text/translation.h"
 
 namespace {
@@ -60,7 +61,11 @@ void RecoveryJournal::start(const SquareList& squares)
         // The squares as they are now are shared, not copied; changes meanwhile
         // wait in `pending`, which the thread writes after them.
         makeResult = noResultYet;
-        maker = std::thread([this, base = squares] { makeResult = write(base); });
+        if (!startThread(maker, [this, base = squares] { makeResult = write(base); }, "journal")) {
+            // No thread to be had: written now, the window waiting for it.
+            makeResult = write(squares);
+            finishMaking();
+        }
     }
 }
 

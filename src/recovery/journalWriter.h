@@ -9,7 +9,7 @@
 // journal is never taken. Its text is in journalRecords.h.
 //
 // Supports one journal at a time, made on a thread of its own when the
-// drawing is big; a journal that cannot be made is tried again on a timer,
+// drawing is big (at once, where no thread can be had); a journal that cannot be made is tried again on a timer,
 // more and more rarely. Does not read journals back.
 
 #include <atomic>

@@ -7,7 +7,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -23,6 +27,7 @@
 #include "desktop/windowSystem.h"
 #include "recovery/journalWriter.h"
 #include "scriptedWindowSystem.h"
+#include "text/threadStart.h"
 
 // Drives the Application through its handlers, with the scripted window system.
 class ApplicationTest : public testing::Test {
@@ -122,6 +127,7 @@ protected:
     const ColorBank& colors() const { return app->colorBank; }
     void fileExit() { app->fileExit(); }
     void checkJournalFolder() { app->document.checkJournalFolder(); }
+    void syncJournal() { app->document.syncIfDue(); } // as the loop does when it is due
     // What the program does once its window shows, with `name` on its
     // command line.
     bool startWith(const std::string& name = "")
@@ -1268,6 +1274,66 @@ TEST_F(ApplicationTest, AFileNamedAtStartThatCannotBeReadIsToldOf)
         ASSERT_EQ(scripted::asked.size(), 1u);
         EXPECT_EQ(scripted::asked[0].text.substr(0, std::string(c.told).size()), c.told) << scripted::asked[0].text;
         EXPECT_EQ(squares().size(), c.squares);
+    }
+}
+
+// Where no thread can be had, a big drawing named at start is read all the
+// same (not ahead, or not in two parts side by side), and its journal is
+// written on the calling thread, whole and complete at once.
+TEST_F(ApplicationTest, WithoutThreadsABigDrawingNamedAtStartOpensAndItsChangesAreKept)
+{
+    SquareList drawing; // over 4 MiB of text, over 100,000 squares
+    for (int i = 0; i < 300000; i++) {
+        float x = static_cast<float>(i % 509 - 254), y = static_cast<float>(i / 509 % 509 - 254);
+        drawing.push_back(x, y, x + static_cast<float>(i % 7) + 1, y + static_cast<float>(i % 5) + 1, i % 3);
+    }
+    ASSERT_TRUE(writeDrawing(folder.file("big.cs"), drawing, folder.file("copies")).ok);
+    ASSERT_GE(std::filesystem::file_size(folder.file("big.cs")), std::uintmax_t(4) << 20);
+    static const char* failing;
+    static int refused;
+    // nullptr: every thread starts; "": none does.
+    for (const char* place : {static_cast<const char*>(nullptr), "read ahead", "read in two", "journal", ""}) {
+        SCOPED_TRACE(place ? (*place ? place : "no thread anywhere") : "threads");
+        failing = place;
+        refused = 0;
+        threadMayStart = [](const char* at) {
+            bool fail = failing && (!*failing || std::strcmp(at, failing) == 0);
+            refused += fail;
+            return !fail;
+        };
+        testing::internal::CaptureStdout();
+        app = std::make_unique<Application>();
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(startWith("big.cs"));
+        EXPECT_EQ(squares().size(), drawing.size());
+        EXPECT_TRUE(formatDrawing(squares()) == formatDrawing(drawing));
+        drawSquare(100, 100, 200, 200); // the journal starts
+        // Complete once it has its name and holds the drawing and the square.
+        SquareList journaled;
+        std::string journals = folder.file("state/brenmo");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto complete = [&] {
+            syncJournal();
+            for (const auto& entry : std::filesystem::directory_iterator(journals)) {
+                std::string name = entry.path().string();
+                if (name.size() < journalSuffix.size() || name.compare(name.size() - journalSuffix.size(), std::string::npos, journalSuffix) != 0)
+                    continue;
+                journaled.clear();
+                std::ifstream in(name, std::ios::binary);
+                std::string text(std::istreambuf_iterator<char>(in), {});
+                return replayJournal(text, journaled).ok && journaled.size() == drawing.size() + 1;
+            }
+            return false;
+        };
+        while (!complete() && std::chrono::steady_clock::now() < deadline)
+            usleep(1000);
+        EXPECT_EQ(journaled.size(), drawing.size() + 1);
+        EXPECT_TRUE(formatDrawing(journaled) == formatDrawing(squares()));
+        if (place) {
+            EXPECT_GE(refused, 1) << "no thread was asked for there";
+        }
+        app.reset(); // the journal goes with its program
+        threadMayStart = [](const char*) { return true; };
     }
 }
 

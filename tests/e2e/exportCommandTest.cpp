@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "../pngPixels.h"
@@ -87,6 +90,39 @@ TEST(ExportCommandTest, PngAndSvgOfEveryKindOfDrawingWithNoDisplay)
         ASSERT_EQ(shell(folder, "rsvg-convert drawing.svg -o rendered.png"), 0);
         EXPECT_TRUE(decodePng(folder.read("rendered.png")).rgb == pixels.rgb) << "rsvg renders other pixels";
     }
+}
+
+// With no thread to be had (the limit on a user's processes reached), a
+// drawing read in two parts side by side elsewhere is read on the one
+// thread there is: the export goes on and makes the same image.
+TEST(ExportCommandTest, WhereNoThreadCanBeHadTheExportGoesOn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the limit on processes binds only a user without privilege: this test, as root, "
+                        "runs the program as nobody under it";
+    if (!installed("prlimit") || !installed("setpriv"))
+        GTEST_SKIP() << "prlimit and setpriv (util-linux) are needed";
+    TempFolder folder;
+    chmod(folder.path.c_str(), 0777); // for nobody to write the image in
+    folder.write("colorBank.txt", Program::defaultColors);
+    const std::string drawing = formatDrawing(randomSquares(300000, 5, false));
+    ASSERT_GE(drawing.size(), std::size_t(4) << 20) << "too small to be read in two parts";
+    folder.write("big.cs", drawing);
+    // The limit is set once the process is nobody's: a process that becomes
+    // a user already at the limit may not start a program at all.
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups -- prlimit --nproc=1:1 ";
+    // The limit holds: a process under it can start no other.
+    EXPECT_NE(shell(folder, asNobody + "sh -c '/bin/true & wait' 2>/dev/null"), 0) << "the limit does not bind";
+
+    Finished withThreads = runWithoutDisplay(folder, {"--export", "threads.png", "big.cs"});
+    ASSERT_EQ(withThreads.status, 0) << withThreads.err;
+    int status = shell(folder, asNobody + "env -u DISPLAY -u WAYLAND_DISPLAY " BRENMO_BINARY
+                                          " --export none.png big.cs >out.txt 2>err.txt");
+    EXPECT_EQ(status, 0) << folder.read("err.txt");
+    EXPECT_EQ(folder.read("err.txt"), "");
+    PngPixels pixels = decodePng(folder.read("none.png"));
+    EXPECT_TRUE(pixels.rgb == decodePng(folder.read("threads.png")).rgb) << "another image than with threads";
+    EXPECT_TRUE(pixels.rgb == canvasOf(drawing, Program::defaultColors)) << "not the canvas's pixels";
 }
 
 TEST(ExportCommandTest, AFailureSaysWhyInOneLineAndLeavesNoImage)
