@@ -563,13 +563,18 @@ FileResult Application::saveFile(const std::string& fileName)
 }
 
 // A drawing too big for the memory there is is refused whole, not half
-// read. The pointer shows the program busy while it reads.
+// read. The pointer shows the program busy while it reads, and the journal
+// keeps its second meanwhile: a long read does not hold back its sync.
 FileResult Application::loadFile(const std::string& fileName, SquareList& loaded)
 {
     windowSystem::busy(true);
     FileResult result;
+    auto progress = [this](double done) {
+        windowSystem::busyProgress(done);
+        document.syncIfDue();
+    };
     try {
-        result = readDrawing(fileName, loaded, windowSystem::busyProgress);
+        result = readDrawing(fileName, loaded, progress);
     } catch (const std::bad_alloc&) {
         loaded.clear();
         result = failure(_("There is not enough memory to open it"));

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "../childProcess.h"
 #include "../pngPixels.h"
@@ -109,6 +110,7 @@ protected:
 
     bool currently() const { return app->currently; }
     bool dirty() const { return app->document.dirty(); }
+    int msUntilSync() const { return app->document.msUntilSync(); }
     int activeColor() const { return app->activeColor; }
     const SquareList& squares() const { return app->document.squares(); }
     const VertexVector& mousePos() const { return app->mousePos; }
@@ -803,6 +805,38 @@ TEST_F(ApplicationTest, TheJournalSyncsWhileADialogWaitsForItsAnswer)
     EXPECT_GT(journalSyncs, before) << "no sync while the dialog was open";
     EXPECT_TRUE(scripted::asked.empty());
     EXPECT_TRUE(dirty());
+}
+
+TEST_F(ApplicationTest, TheJournalSyncsWhileALongReadRuns)
+{
+    // Two squares: the first record is synced at once, the second waits
+    // for the second to pass.
+    drawSquare(10, 10, 50, 50);
+    drawSquare(20, 20, 60, 60);
+    ASSERT_GT(msUntilSync(), 0) << "nothing waits to be synced";
+    std::string text;
+    while (text.size() < (3u << 20)) // three pieces, read on this thread
+        text += "-100 -50 \n20 30 \n1\n";
+    folder.write("long.cs", text);
+    journalSyncs = 0;
+    journalStep = [](const char* step) {
+        journalSyncs += std::string(step) == "syncing";
+        return 0;
+    };
+    // After the first piece, the read goes on only once the sync is due.
+    static std::function<int()> due;
+    due = [this] { return msUntilSync(); };
+    readStep = [](std::size_t piece) {
+        while (piece == 1 && due() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    scripted::answers = {IDNO};
+    scripted::fileNames.push_back(folder.file("long.cs"));
+    fileOpen();
+    readStep = [](std::size_t) {};
+    journalStep = [](const char*) { return 0; };
+    EXPECT_GT(journalSyncs, 0) << "the journal waited for the read to end";
+    EXPECT_EQ(squares().size(), text.size() / 19);
 }
 
 TEST_F(ApplicationTest, OpenAnsweredNoThenCancelledOrUnreadableKeepsTheDrawingAndItsJournal)
