@@ -1,3 +1,6 @@
+// Before Xlib, whose macros (None, Bool) would break its templates.
+#include <gtest/gtest.h>
+
 #include "harness.h"
 
 #include <X11/Xatom.h>
@@ -25,18 +28,23 @@
 namespace e2e {
 
 const Color black = {0, 0, 0};
+const Color unread = {-1, -1, -1};
 const char* const Program::unset = "\x7f(unset)";
 const char* const Program::defaultColors = "1 0 0\n0 1 0\n0.2 0.4 1\n";
 const Color paletteColors[3] = {{255, 0, 0}, {0, 255, 0}, {51, 102, 255}};
 
 bool Color::near(const Color& o, int tolerance) const
 {
+    if (!read() || !o.read())
+        return false;
     return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance &&
            std::abs(b - o.b) <= tolerance;
 }
 
 std::ostream& operator<<(std::ostream& out, const Color& c)
 {
+    if (!c.read())
+        return out << "(unread)";
     return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
@@ -56,10 +64,64 @@ bool waitFor(const std::function<bool()>& condition, double seconds)
 namespace {
 
 // Windows come and go under the harness's feet; a request about one that is
-// gone fails quietly and the wait goes on.
-int ignoreErrors(::Display*, XErrorEvent*)
+// gone fails quietly and the wait goes on. Every error is kept, though, so
+// that a read of the screen can tell that it was answered with one.
+struct RecordedError {
+    ::Display* dpy;
+    unsigned long serial;
+    unsigned char code, request;
+};
+std::vector<RecordedError> recordedErrors;
+
+int recordError(::Display* dpy, XErrorEvent* e)
 {
+    if (recordedErrors.size() >= 256) // only the latest matter
+        recordedErrors.erase(recordedErrors.begin(), recordedErrors.begin() + 128);
+    recordedErrors.push_back({dpy, e->serial, e->error_code, e->request_code});
     return 0;
+}
+
+// The errors that requests made on `dpy` since it was made raise: a read
+// that raised one failed, whatever it returned.
+class ErrorWatch {
+public:
+    explicit ErrorWatch(::Display* dpy) : dpy(dpy), first(NextRequest(dpy)) {}
+    // "" when none; else the errors, as the server named them.
+    std::string errors() const
+    {
+        XSync(dpy, False);
+        unsigned long end = NextRequest(dpy);
+        std::string text;
+        for (const RecordedError& e : recordedErrors) {
+            if (e.dpy != dpy || e.serial < first || e.serial >= end)
+                continue;
+            char name[128] = "";
+            XGetErrorText(dpy, e.code, name, sizeof name);
+            text += (text.empty() ? "" : "; ") + std::string(name) + " (request " + std::to_string(e.request) + ")";
+        }
+        return text;
+    }
+
+private:
+    ::Display* dpy;
+    unsigned long first;
+};
+
+// A connection opened anew may have the address of one closed before:
+// the errors of that one are not its own.
+::Display* opened(::Display* dpy)
+{
+    recordedErrors.erase(std::remove_if(recordedErrors.begin(), recordedErrors.end(),
+                                        [&](const RecordedError& e) { return e.dpy == dpy; }),
+                         recordedErrors.end());
+    return dpy;
+}
+
+std::string hex(unsigned long n)
+{
+    std::ostringstream out;
+    out << "0x" << std::hex << n;
+    return out.str();
 }
 
 // Starts a program with its output thrown away; its pid.
@@ -130,8 +192,8 @@ Screen::Screen(Session session, int width, int height, bool resets) : kind(sessi
     if (number.empty())
         throw std::runtime_error("Xvfb did not start");
     displayName = ":" + number;
-    XSetErrorHandler(ignoreErrors);
-    dpy = XOpenDisplay(displayName.c_str());
+    XSetErrorHandler(recordError);
+    dpy = opened(XOpenDisplay(displayName.c_str()));
     if (!dpy)
         throw std::runtime_error("cannot open " + displayName);
 
@@ -472,7 +534,7 @@ void Screen::letGo()
 void Screen::connect() const
 {
     if (!dpy)
-        waitFor([&] { return (dpy = XOpenDisplay(displayName.c_str())) != nullptr; }, 20);
+        waitFor([&] { return (dpy = opened(XOpenDisplay(displayName.c_str()))) != nullptr; }, 20);
     if (!dpy)
         throw std::runtime_error("cannot open " + displayName + " again");
 }
@@ -514,10 +576,18 @@ void Screen::origin(Window w, int& x, int& y) const
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
 }
 
-void Screen::size(Window w, int& width, int& height) const
+void Screen::size(Window w, int& width, int& height, Where where) const
 {
-    XWindowAttributes a;
-    XGetWindowAttributes(dpy, w, &a);
+    ErrorWatch watch(dpy);
+    XWindowAttributes a = {};
+    bool got = XGetWindowAttributes(dpy, w, &a) != 0;
+    std::string errors = watch.errors();
+    if (!got || !errors.empty()) {
+        ADD_FAILURE_AT(where.file, where.line) << "the size of window " << hex(w) << " could not be read: "
+                                               << (errors.empty() ? "XGetWindowAttributes failed" : errors);
+        width = height = -1;
+        return;
+    }
     width = a.width;
     height = a.height;
 }
@@ -675,15 +745,13 @@ void Screen::type(const std::string& text)
     }
 }
 
-Color Screen::pixel(Window w, int x, int y) const
+Color Screen::pixel(Window w, int x, int y, Where where) const
 {
-    XImage* image = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-        return Color{-1, -1, -1};
-    unsigned long p = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return Color{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                 static_cast<int>(p & 0xFF)};
+    std::vector<unsigned long> p = capture(w, {x, y, 1, 1}, where);
+    if (p.size() != 1)
+        return unread;
+    return Color{static_cast<int>((p[0] >> 16) & 0xFF), static_cast<int>((p[0] >> 8) & 0xFF),
+                 static_cast<int>(p[0] & 0xFF)};
 }
 
 namespace {
@@ -779,17 +847,45 @@ void Screen::close(Window w)
                 CurrentTime, NoEventMask);
 }
 
-std::vector<unsigned long> Screen::capture(Window w) const
+std::vector<unsigned long> Screen::capture(Window w, Where where) const
 {
     int width, height;
-    size(w, width, height);
+    size(w, width, height, where);
+    if (width < 0)
+        return {};
+    return capture(w, {0, 0, width, height}, where);
+}
+
+std::vector<unsigned long> Screen::capture(Window w, const Rectangle& r, Where where) const
+{
     std::vector<unsigned long> pixels;
-    XImage* image = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+    auto fail = [&](const std::string& why) {
+        ADD_FAILURE_AT(where.file, where.line) << "the pixels " << r << " of window " << hex(w)
+                                               << " could not be read: " << why;
+        return std::vector<unsigned long>();
+    };
+    ErrorWatch watch(dpy);
+    XWindowAttributes a = {};
+    if (!XGetWindowAttributes(dpy, w, &a))
+        return fail("the window is gone (" + watch.errors() + ")");
+    if (a.map_state != IsViewable)
+        return fail("the window is not on screen");
+    if (r.width <= 0 || r.height <= 0 || !r.inside({0, 0, a.width, a.height})) {
+        std::ostringstream why;
+        why << "outside the window, of " << a.width << " x " << a.height;
+        return fail(why.str());
+    }
+    XImage* image = XGetImage(dpy, w, r.x, r.y, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height),
                               AllPlanes, ZPixmap);
-    if (!image)
-        return pixels;
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
+    std::string errors = watch.errors();
+    if (!image || !errors.empty()) {
+        if (image)
+            XDestroyImage(image);
+        return fail(errors.empty() ? "XGetImage failed" : errors);
+    }
+    pixels.reserve(static_cast<size_t>(r.width) * static_cast<size_t>(r.height));
+    for (int y = 0; y < r.height; y++)
+        for (int x = 0; x < r.width; x++)
             pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
     XDestroyImage(image);
     return pixels;
@@ -1317,21 +1413,20 @@ Window Canvas::openAbout()
 std::vector<int> Canvas::menuTitles() const
 {
     // Text on the bar is light; a gap of more than a few dark columns ends a word.
-    XImage* image = XGetImage(screen.display(), program.window, 0, 0, 512, 19, AllPlanes, ZPixmap);
+    const int width = 512, height = 19;
+    std::vector<unsigned long> bar = screen.capture(program.window, {0, 0, width, height});
     std::vector<int> starts;
     int lastLit = -100;
-    for (int x = 0; x < 512 && image; x++) {
+    for (int x = 0; x < width && !bar.empty(); x++) {
         bool lit = false;
         for (int y = 2; y < 17 && !lit; y++)
-            lit = (XGetPixel(image, x, y) & 0xFF) > 160;
+            lit = (bar[static_cast<size_t>(y * width + x)] & 0xFF) > 160;
         if (lit) {
             if (x - lastLit > 6)
                 starts.push_back(x);
             lastLit = x;
         }
     }
-    if (image)
-        XDestroyImage(image);
     return starts;
 }
 

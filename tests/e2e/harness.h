@@ -18,9 +18,22 @@ namespace e2e {
 
 struct Color {
     int r, g, b;
+    // False when either side is `unread`: a colour that could not be read
+    // is like no colour at all, black included.
     bool near(const Color& other, int tolerance = 8) const;
+    bool read() const { return r >= 0; }
 };
+// What a read of the screen that failed gives.
+extern const Color unread;
 std::ostream& operator<<(std::ostream& out, const Color& c);
+
+// Where in a test a call of the harness was made, for the failures it
+// reports: the caller's file and line, filled in where it is called.
+struct Where {
+    const char* file;
+    int line;
+    Where(const char* file = __builtin_FILE(), int line = __builtin_LINE()) : file(file), line(line) {}
+};
 
 // Waits until `condition` holds or `seconds` pass; true when it held.
 bool waitFor(const std::function<bool()>& condition, double seconds = 10);
@@ -86,7 +99,9 @@ public:
     // The window that has the keyboard focus, as its top-level window.
     Window focusedTopLevel() const;
     void origin(Window w, int& x, int& y) const;
-    void size(Window w, int& width, int& height) const;
+    // The window's size; -1 × -1, and the running test failed with the
+    // reason, when it cannot be read (the window is gone).
+    void size(Window w, int& width, int& height, Where where = {}) const;
     struct Rectangle {
         int x, y, width, height;
         bool inside(const Rectangle& outer) const;
@@ -138,9 +153,15 @@ public:
     // Asks the window manager to close the window, as `wmctrl -c` does.
     void closeThroughWindowManager(Window w);
 
-    Color pixel(Window w, int x, int y) const;
+    // Reads of what is on screen. One that cannot be made (the window is
+    // gone or unmapped, the point lies outside it, or the server answers
+    // with an error) fails the running test, with where and why, and gives
+    // `unread` (or no pixels at all), which is near no colour.
+    Color pixel(Window w, int x, int y, Where where = {}) const;
     // Every pixel of the window, row by row.
-    std::vector<unsigned long> capture(Window w) const;
+    std::vector<unsigned long> capture(Window w, Where where = {}) const;
+    // The pixels of the rectangle, row by row.
+    std::vector<unsigned long> capture(Window w, const Rectangle& r, Where where = {}) const;
     void screenshot(const std::string& path) const; // a PNG for people, via ImageMagick when present
 
 private:
@@ -253,10 +274,10 @@ struct Canvas {
     bool park();
     // Waits until the pointer stands at (x, y); (atX, atY) is where it was last seen.
     bool pointerReaches(int x, int y, int& atX, int& atY);
-    Color pixel(int x, int y) const { return screen.pixel(program.window, x, y); }
-    bool pixelIs(int x, int y, const Color& c, int tolerance = 8) const
+    Color pixel(int x, int y, Where where = {}) const { return screen.pixel(program.window, x, y, where); }
+    bool pixelIs(int x, int y, const Color& c, int tolerance = 8, Where where = {}) const
     {
-        return pixel(x, y).near(c, tolerance);
+        return pixel(x, y, where).near(c, tolerance);
     }
     // Waits for a dialog titled `title` other than the program window to be
     // up with the keyboard focus.
