@@ -1257,16 +1257,27 @@ bool localeGenerated(const char* locale)
 
 void Canvas::click(int x, int y, int button)
 {
-    // On bare canvas a person clicks once the program's point has followed
-    // the pointer there: a window manager may still be moving a new window,
-    // or the program still busy with what came before. The pointer moves
-    // once; a point that never comes is a motion the program lost, and the
-    // run stops there (a test fails with this exception's text).
+    // A person clicks once the program has followed the pointer there: a
+    // window manager may still be moving a new window, or the program may
+    // still be busy with what came before. The pointer moves once, and the
+    // click waits until the pointer stands at (x, y) of the window, the
+    // program has read the motion (it answers a ping sent after it), and,
+    // on bare canvas, its point shows there. Over a square of the point's
+    // own colour, or under the menu strip, which is drawn over the point,
+    // no pixel could tell; the ping tells everywhere. A motion the program
+    // did not take stops the run there, unclicked (a test fails with this
+    // exception's text).
     bool bare = pixelIs(x, y, black, 0);
     moveTo(x, y);
+    auto where = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    int atX, atY;
+    if (!pointerReaches(x, y, atX, atY))
+        throw std::runtime_error("the pointer did not reach " + where + " of the window; it is at (" +
+                                 std::to_string(atX) + ", " + std::to_string(atY) + ")");
+    if (!screen.tookEarlierInput(program.window))
+        throw std::runtime_error("the program did not read the motion to " + where);
     if (bare && !waitFor([&] { return !pixelIs(x, y, black, 0); }, 15))
-        throw std::runtime_error("the program's point did not follow the pointer to (" + std::to_string(x) + ", " +
-                                 std::to_string(y) + ")");
+        throw std::runtime_error("the program's point did not follow the pointer to " + where);
     screen.click(button);
 }
 

@@ -264,9 +264,10 @@ struct Canvas {
     Program& program;
 
     void moveTo(int x, int y) { screen.moveTo(program.window, x, y); }
-    // Moves there once and clicks when the program's point has come (on
-    // bare canvas); a point that never comes throws, unclicked, and so
-    // fails the test.
+    // Moves there once and clicks when the program has taken the motion:
+    // the pointer stands there, the program has read the motion, and on
+    // bare canvas its point shows. A motion not taken throws, unclicked,
+    // and so fails the test.
     void click(int x, int y, int button = 1);
     // Left click, move, right clicks to step the color, left click.
     void drawSquare(int x1, int y1, int x2, int y2, int rightClicks = 0);
