@@ -1035,17 +1035,22 @@ std::optional<bool> DragSource::finished(double seconds)
 
 // ---------------------------------------------------------------- Program
 
-Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments)
+Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments, double seconds)
 {
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(folder.path.c_str()) != 0)
             _exit(126);
+        int in = open("/dev/null", O_RDONLY);
         int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        unsetenv("DISPLAY"); // no X server to reach: what is being tested
+        // No display to reach, of either kind, whatever the test runner
+        // has: what is being tested.
+        for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"})
+            unsetenv(display);
         std::vector<char*> argv = {const_cast<char*>(BRENMO_BINARY)};
         for (const std::string& a : arguments)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -1054,8 +1059,14 @@ Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::stri
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    Finished finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1, folder.read("out.txt"), folder.read("err.txt")};
+    bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+    if (!ended) { // a program that goes on must not hold up the whole run
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program run with no display did not end within " << seconds << " s";
+    }
+    Finished finished{ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1, folder.read("out.txt"),
+                      folder.read("err.txt")};
     std::filesystem::remove(folder.file("out.txt"));
     std::filesystem::remove(folder.file("err.txt"));
     return finished;

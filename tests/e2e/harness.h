@@ -249,14 +249,16 @@ private:
     int status = -1;
 };
 
-// A run of the program to its end, in `folder`, with DISPLAY and
-// WAYLAND_DISPLAY taken out of its environment: the command line's own work,
-// which needs no display.
+// A run of the program to its end, in `folder`, with DISPLAY,
+// WAYLAND_DISPLAY and WAYLAND_SOCKET taken out of its environment: the
+// command line's own work, which needs no display. A program still running
+// after `seconds` is killed, and the running test fails.
 struct Finished {
     int status; // -1 when it did not exit normally
     std::string out, err;
 };
-Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments);
+Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments,
+                           double seconds = 60);
 
 // Helpers on the program window, in its own pixel coordinates.
 struct Canvas {
