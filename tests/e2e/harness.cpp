@@ -1271,9 +1271,9 @@ void Canvas::click(int x, int y, int button)
     // A person clicks once the program has followed the pointer there: a
     // window manager may still be moving a new window, or the program may
     // still be busy with what came before. The pointer moves once, and the
-    // click waits until the pointer stands at (x, y) of the window, the
-    // program has read the motion (it answers a ping sent after it), and,
-    // on bare canvas, its point shows there. Over a square of the point's
+    // click waits until the program has read the motion and acted on it,
+    // the pointer still stands at (x, y) of the window, and, on bare
+    // canvas, its point shows there. Over a square of the point's
     // own colour, or under the menu strip, which is drawn over the point,
     // no pixel could tell; the ping tells everywhere. A motion the program
     // did not take stops the run there, unclicked (a test fails with this
@@ -1281,12 +1281,15 @@ void Canvas::click(int x, int y, int button)
     bool bare = pixelIs(x, y, black, 0);
     moveTo(x, y);
     auto where = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    // Two pings: the first is answered once the program has read the
+    // motion, the second once it has also acted on it (its next turn), so
+    // that a pointer it moved away in answer is seen moved.
+    if (!screen.tookEarlierInput(program.window) || !screen.tookEarlierInput(program.window))
+        throw std::runtime_error("the program did not read the motion to " + where);
     int atX, atY;
     if (!pointerReaches(x, y, atX, atY))
-        throw std::runtime_error("the pointer did not reach " + where + " of the window; it is at (" +
+        throw std::runtime_error("the pointer did not stay at " + where + " of the window; it is at (" +
                                  std::to_string(atX) + ", " + std::to_string(atY) + ")");
-    if (!screen.tookEarlierInput(program.window))
-        throw std::runtime_error("the program did not read the motion to " + where);
     if (bare && !waitFor([&] { return !pixelIs(x, y, black, 0); }, 15))
         throw std::runtime_error("the program's point did not follow the pointer to " + where);
     screen.click(button);
