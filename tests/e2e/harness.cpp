@@ -1035,7 +1035,8 @@ std::optional<bool> DragSource::finished(double seconds)
 
 // ---------------------------------------------------------------- Program
 
-Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments, double seconds)
+Finished runToTheEnd(const TempFolder& folder, const std::vector<std::string>& arguments,
+                     const std::vector<std::pair<std::string, std::string>>& environment, double seconds)
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -1047,11 +1048,13 @@ Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::stri
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        // No display to reach, of either kind, whatever the test runner
-        // has: what is being tested.
-        for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"})
-            unsetenv(display);
-        std::vector<char*> argv = {const_cast<char*>(BRENMO_BINARY)};
+        for (const auto& [name, value] : environment) {
+            if (value == Program::unset)
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+    std::vector<char*> argv = {const_cast<char*>(BRENMO_BINARY)};
         for (const std::string& a : arguments)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -1063,13 +1066,23 @@ Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::stri
     if (!ended) { // a program that goes on must not hold up the whole run
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program run with no display did not end within " << seconds << " s";
+        ADD_FAILURE() << "the program did not end within " << seconds << " s";
     }
     Finished finished{ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1, folder.read("out.txt"),
                       folder.read("err.txt")};
     std::filesystem::remove(folder.file("out.txt"));
     std::filesystem::remove(folder.file("err.txt"));
     return finished;
+}
+
+Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments, double seconds)
+{
+    // No display to reach, of either kind, whatever the test runner has:
+    // what is being tested.
+    return runToTheEnd(folder, arguments,
+                       {{"DISPLAY", Program::unset}, {"WAYLAND_DISPLAY", Program::unset},
+                        {"WAYLAND_SOCKET", Program::unset}},
+                       seconds);
 }
 
 Program::Program(Screen& screen, const std::optional<std::string>& colorBank, bool unprivileged,

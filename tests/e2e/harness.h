@@ -259,6 +259,10 @@ struct Finished {
 };
 Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments,
                            double seconds = 60);
+// The same with `environment` added to the test runner's, or taken out of
+// it (the value Program::unset).
+Finished runToTheEnd(const TempFolder& folder, const std::vector<std::string>& arguments,
+                     const std::vector<std::pair<std::string, std::string>>& environment, double seconds = 60);
 
 // Helpers on the program window, in its own pixel coordinates.
 struct Canvas {
