@@ -276,6 +276,10 @@ TEST_P(DocumentTest, FilesThatHoldNoDrawingAreRefusedAndDrawingGoesOn)
         for (int i = 0; i < 64; i++)
             out << megabyte;
     }
+    // A drawing open, which each refused file must leave as it is.
+    program->folder.write("kept.cs", "-156 -156 \n-56 -56 \n1\n");
+    openThroughDialog("kept.cs");
+    ASSERT_TRUE(stillThere(150, 150, green)) << "the drawing to keep did not open";
     for (const char* name : {"pipe.cs", "/dev/zero", "huge.cs", "token.cs"}) {
         SCOPED_TRACE(name);
         openThroughDialog(name);
@@ -283,9 +287,13 @@ TEST_P(DocumentTest, FilesThatHoldNoDrawingAreRefusedAndDrawingGoesOn)
         ASSERT_NE(warning, 0u) << "no message";
         screen.key("Return");
         ASSERT_TRUE(canvas->waitGone(warning));
+        EXPECT_TRUE(stillThere(150, 150, green)) << "the drawing did not stay: " << canvas->pixel(150, 150);
+        EXPECT_TRUE(canvas->pixelIs(250, 250, black))
+            << "the refused file drew something: " << canvas->pixel(250, 250);
     }
-    canvas->drawSquare(100, 100, 200, 200);
-    EXPECT_TRUE(stillThere(150, 150, red));
+    canvas->drawSquare(250, 250, 350, 350);
+    EXPECT_TRUE(stillThere(300, 300, red));
+    EXPECT_TRUE(canvas->pixelIs(150, 150, green)) << canvas->pixel(150, 150);
     EXPECT_TRUE(program->running());
 }
 
