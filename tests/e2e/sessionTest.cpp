@@ -151,15 +151,23 @@ TEST(SessionTest, ClicksAndKeysGivenWhileADialogIsOpenAreDropped)
     ASSERT_NE(about, 0u);
 
     // Two clicks on the canvas, away from the box, would draw a square;
-    // Ctrl+S would ask for a name.
+    // Ctrl+S would ask for a name. The point that follows the pointer after
+    // the box is gone comes after them all: by then they were dropped or
+    // taken.
     // The program draws no point while the box is up: the clicks are
     // given where it stands, without waiting for one.
     canvas.moveTo(300, 250);
     screen.click();
     canvas.moveTo(450, 400);
     screen.click();
+    // Ctrl+S typed into the program's own window, as after a click on it
+    // under a window manager that lets it have the keyboard.
+    screen.focus(program.window);
+    ASSERT_EQ(screen.focusedTopLevel(), program.window) << "the program's window did not get the keyboard";
     screen.chord("Control_R", "s");
-    screen.key("Return"); // the About box still has the keyboard: OK
+    screen.focus(about);
+    ASSERT_EQ(screen.focusedTopLevel(), about);
+    screen.key("Return"); // OK
     ASSERT_TRUE(canvas.waitGone(about));
 
     canvas.moveTo(250, 450);
