@@ -1435,6 +1435,65 @@ bool Canvas::pressReturnIn(Window dialog)
     return false;
 }
 
+bool Canvas::chooseFile(Window dialog, const std::string& name)
+{
+    screen.type(name);
+    if (!pressReturnIn(dialog))
+        return false;
+    if (waitGone(dialog))
+        return true;
+    std::cerr << "chooseFile: the file dialog stayed open\n";
+    return false;
+}
+
+bool Canvas::openThroughDialog(const std::string& name)
+{
+    screen.chord("Control_L", "o");
+    Window open = waitForDialog("Open");
+    if (!open) {
+        std::cerr << "openThroughDialog: no Open dialog\n";
+        return false;
+    }
+    return chooseFile(open, name);
+}
+
+bool Canvas::chooseName(const std::string& name)
+{
+    Window save = waitForDialog("Save As");
+    if (!save) {
+        std::cerr << "chooseName: no Save As dialog\n";
+        return false;
+    }
+    return chooseFile(save, name);
+}
+
+bool Canvas::shows(int x, int y, const Color& c)
+{
+    // A window manager may take the frame of a closed dialog off the
+    // screen only after the program drew, and the uncovered part is
+    // repainted then: the pixel is waited for too.
+    moveTo(400, 450);
+    auto point = [&] {
+        Color at = pixel(400, 450);
+        return std::any_of(std::begin(paletteColors), std::end(paletteColors),
+                           [&](const Color& p) { return at.near(p, 60); });
+    };
+    return waitFor(point) && waitFor([&] { return pixelIs(x, y, c); });
+}
+
+std::vector<unsigned long> Canvas::picture(int around) const
+{
+    std::vector<unsigned long> pixels = screen.capture(program.window);
+    int width, height;
+    screen.size(program.window, width, height);
+    if (pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        return {};
+    for (int y = std::max(0, 500 - around); y <= std::min(height - 1, 500 + around); y++)
+        for (int x = std::max(0, 500 - around); x <= std::min(width - 1, 500 + around); x++)
+            pixels[static_cast<size_t>(y * width + x)] = 0;
+    return pixels;
+}
+
 Window Canvas::openAbout()
 {
     std::vector<int> titles = menuTitles();

@@ -306,6 +306,20 @@ struct Canvas {
     // that comes right after typing); true when the dialog then lets go of
     // the keyboard. What it waited for in vain goes to stderr.
     bool pressReturnIn(Window dialog);
+    // Types `name` into the file dialog that has the keyboard and confirms
+    // it; true once the dialog is gone. What went wrong goes to stderr.
+    bool chooseFile(Window dialog, const std::string& name);
+    // File > Open through Ctrl+O, `name` chosen in the dialog.
+    bool openThroughDialog(const std::string& name);
+    // Names the file in the Save As dialog that a save or an export opened.
+    bool chooseName(const std::string& name);
+    // Once the program has drawn since the pointer moved (to 400, 450,
+    // where its point shows in any of the palette's colors), the pixel
+    // (x, y) shows `c` or comes to within the wait.
+    bool shows(int x, int y, const Color& c);
+    // The window's pixels, row by row, with the point of a pointer parked
+    // at (500, 500) left out: `around` pixels each way of it.
+    std::vector<unsigned long> picture(int around) const;
     // The left edges of the words on the menu bar ("File", "Help").
     std::vector<int> menuTitles() const;
     // Help > About chosen with the mouse; the About box, or 0.

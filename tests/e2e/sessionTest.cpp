@@ -28,15 +28,6 @@ struct Drawn {
     bool squareShown = false;
 };
 
-// The pointer is moved so that the point is redrawn: once it shows, the
-// frame after any change the program made is on screen.
-bool showsSquare(Canvas& canvas, bool square)
-{
-    canvas.moveTo(400, 450);
-    return waitFor([&] { return canvas.pixelIs(400, 450, red); }) &&
-           canvas.pixelIs(150, 150, square ? red : black);
-}
-
 TEST(SessionTest, ClosingThroughTheWindowManagerAsksAboutUnsavedChanges)
 {
     enum class Answer { cancel, no, yesThenSave };
@@ -73,7 +64,7 @@ TEST(SessionTest, ClosingThroughTheWindowManagerAsksAboutUnsavedChanges)
         }
         EXPECT_EQ(drawn.program.exitStatus(c.exitStatus < 0 ? 2 : 10), c.exitStatus);
         if (c.exitStatus < 0) {
-            EXPECT_TRUE(showsSquare(drawn.canvas, true));
+            EXPECT_TRUE(drawn.canvas.shows(150, 150, red));
         }
         if (c.answer == Answer::yesThenSave) {
             EXPECT_EQ(drawn.program.folder.read("closed.cs"), "-156 -156 \n-56 -56 \n0\n");
@@ -94,7 +85,7 @@ TEST(SessionTest, SignalsThatEndProgramsAskAboutUnsavedChanges)
         ASSERT_NE(ask, 0u) << "no question";
         screen.key("Escape"); // Cancel
         ASSERT_TRUE(drawn.canvas.waitGone(ask));
-        EXPECT_TRUE(showsSquare(drawn.canvas, true));
+        EXPECT_TRUE(drawn.canvas.shows(150, 150, red));
         EXPECT_TRUE(drawn.program.running());
 
         drawn.program.signal(number);
@@ -244,7 +235,7 @@ TEST_P(WindowGoneTest, ADestroyedWindowEndsTheProgramInOneLineAndKeepsTheDrawing
         Canvas canvas{screen, program};
         if (c.unsaved) {
             canvas.drawSquare(100, 100, 200, 200);
-            ASSERT_TRUE(showsSquare(canvas, true));
+            ASSERT_TRUE(canvas.shows(150, 150, red));
         }
         if (c.then == Then::drawing) {
             canvas.click(300, 300);
@@ -275,7 +266,7 @@ TEST_P(WindowGoneTest, ADestroyedWindowEndsTheProgramInOneLineAndKeepsTheDrawing
             ASSERT_NE(ask, 0u) << "the drawing was not kept";
             screen.key("Return"); // Yes
             ASSERT_TRUE(nextCanvas.waitGone(ask));
-            EXPECT_TRUE(showsSquare(nextCanvas, true)) << "not the drawing that was there";
+            EXPECT_TRUE(nextCanvas.shows(150, 150, red)) << "not the drawing that was there";
             nextCanvas.screen.chord("Control_L", "n");
             Window save = nextCanvas.waitForDialog("BrenmoV2");
             ASSERT_NE(save, 0u);
@@ -308,7 +299,7 @@ TEST_P(UnusableStateTest, TheWarningComesAtStartAndTakesNoClick)
     screen.key("Return");
     ASSERT_TRUE(canvas.waitGone(warning));
     canvas.drawSquare(100, 100, 200, 200);
-    EXPECT_TRUE(showsSquare(canvas, true)) << "the square was not drawn";
+    EXPECT_TRUE(canvas.shows(150, 150, red)) << "the square was not drawn";
     EXPECT_EQ(canvas.waitForDialog("BrenmoV2", 1), 0u) << "said again at the first change";
     screen.close(program.window);
     Window ask = canvas.waitForDialog("BrenmoV2");
