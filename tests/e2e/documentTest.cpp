@@ -252,8 +252,8 @@ TEST_P(DocumentTest, FilesThatHoldNoDrawingAreRefusedAndDrawingGoesOn)
         screen.key("Return");
         ASSERT_TRUE(canvas->waitGone(warning));
         EXPECT_TRUE(canvas->shows(150, 150, green)) << "the drawing did not stay: " << canvas->pixel(150, 150);
-        EXPECT_TRUE(canvas->pixelIs(250, 250, black))
-            << "the refused file drew something: " << canvas->pixel(250, 250);
+        // Where the message was: repainted once the program draws again.
+        EXPECT_TRUE(canvas->shows(250, 250, black)) << "the refused file drew something: " << canvas->pixel(250, 250);
     }
     canvas->drawSquare(250, 250, 350, 350);
     EXPECT_TRUE(canvas->shows(300, 300, red));
