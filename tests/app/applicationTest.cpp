@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -18,13 +19,14 @@
 #include <set>
 #include <thread>
 
+#include "../canvasTables.h"
 #include "../childProcess.h"
 #include "../pngPixels.h"
 #include "../squares.h"
 #include "../tempFolder.h"
 #include "app/application.h"
-#include "files/textFile.h"
 #include "canvas/canvasRaster.h"
+#include "files/textFile.h"
 #include "desktop/windowSystem.h"
 #include "recovery/journalWriter.h"
 #include "scriptedWindowSystem.h"
@@ -308,8 +310,18 @@ TEST_F(ApplicationTest, ShortcutModifiersMustMatch)
                 scripted::answers.push_back(IDCANCEL);
         }
         key(c.sym, c.mod);
-        size_t shown = scripted::asked.size() + scripted::dialogs.size();
-        EXPECT_EQ(shown, c.runs ? 1u : 0u);
+        // The command of the key and no other: its own dialog, or the question.
+        std::vector<std::string> dialog;
+        if (c.runs && c.sym == SDLK_s)
+            dialog = {"save"};
+        else if (c.runs && c.sym == SDLK_e)
+            dialog = {"export"};
+        bool asks = c.runs && dialog.empty();
+        EXPECT_EQ(scripted::dialogs, dialog);
+        ASSERT_EQ(scripted::asked.size(), asks ? 1u : 0u);
+        if (asks) {
+            EXPECT_EQ(scripted::asked[0].text, question);
+        }
         EXPECT_TRUE(dirty());
     }
 }
@@ -1172,7 +1184,16 @@ TEST_F(ApplicationTest, AnUnusableStateFolderIsToldOnceAtStartAndNeverInTheMiddl
         EXPECT_EQ(scripted::asked[0].text, "Unsaved changes cannot be kept for recovery.");
         drawSquare(60, 60, 70, 70); // told once
         EXPECT_EQ(scripted::asked.size(), 1u);
-        testing::internal::GetCapturedStderr();
+        // And one line on standard error, naming the folder where there is one.
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.rfind("brenmo: ", 0), 0u) << err;
+        if (c.stateHome) {
+            EXPECT_NE(err.find(folder.file(c.stateHome)), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "brenmo: neither XDG_STATE_HOME nor HOME is set, so unsaved changes cannot be kept for "
+                           "recovery\n");
+        }
         setenv("XDG_STATE_HOME", folder.file("state").c_str(), 1);
         if (!home.empty())
             setenv("HOME", home.c_str(), 1);
@@ -1219,10 +1240,29 @@ TEST_F(ApplicationTest, ExportWritesTheImageOfTheKindAskedForAndChangesNothing)
             EXPECT_EQ(formatDrawing(squares()), formatDrawing(before));
         }
     }
+}
+
+TEST_F(ApplicationTest, ExportedPixelsAreTheCanvasOfTheStoredSquares)
+{
+    // A drawing whose canvas is written out by hand (and proven against GL),
+    // in its own palette, with a square in progress that is no part of it.
+    folder.write("colorBank.txt", endToEndExport.palette);
+    testing::internal::CaptureStdout();
+    app = std::make_unique<Application>();
+    testing::internal::GetCapturedStdout();
+    folder.write("table.cs", endToEndExport.drawing);
+    scripted::fileNames.push_back(folder.file("table.cs"));
+    fileOpen();
+    ASSERT_EQ(squares().size(), 6u);
+    press(SDL_BUTTON_LEFT, 5, 5);
+    move(400, 400);
+    scripted::chosenFilter = 0;
+    scripted::fileNames.push_back(folder.file("a.png"));
+    command(ID_FILE_EXPORT);
     PngPixels png = decodePng(folder.read("a.png"));
-    std::vector<std::uint8_t> expected(512 * 512 * 3, 0);
-    rasterSquares(before.begin(), before.end(), colors(), 512, 512, expected.data());
-    EXPECT_TRUE(png.rgb == expected) << "the PNG is not the canvas of the stored squares";
+    EXPECT_EQ(png.width, 512);
+    EXPECT_EQ(png.height, 512);
+    EXPECT_TRUE(png.rgb == tableImage(endToEndExport)) << "the PNG is not the canvas of the stored squares";
 }
 
 TEST_F(ApplicationTest, ExportCancelledWritesNothingAndAFailureSaysWhy)

@@ -26,14 +26,6 @@ protected:
         ASSERT_NE(program->window, 0u) << program->err();
     }
 
-    // Once the program has drawn since the pointer moved, the pixel shows `c`.
-    bool shows(int x, int y, const Color& c)
-    {
-        canvas->moveTo(400, 450);
-        return waitFor([&] { return canvas->pixelIs(400, 450, red, 60); }) &&
-               waitFor([&] { return canvas->pixelIs(x, y, c); });
-    }
-
     // Another program's window, in the screen's top-left corner, clear of
     // the program's, with the keyboard focus.
     Window focusElsewhere()
@@ -55,7 +47,7 @@ TEST_P(AmongWindowsTest, TheClickThatActivatesTheWindowFixesTheFirstCorner)
     canvas->click(100, 100); // the point follows the pointer in a window without the focus too
     canvas->moveTo(200, 200);
     canvas->click(200, 200);
-    EXPECT_TRUE(shows(150, 150, red)) << "two clicks drew no square";
+    EXPECT_TRUE(canvas->shows(150, 150, red)) << "two clicks drew no square";
     EXPECT_TRUE(canvas->pixelIs(220, 150, black)) << "the square reaches past the second click";
 
     // The square is done: the pointer is free to leave.
@@ -94,7 +86,7 @@ TEST_P(AmongWindowsTest, ADroppedDrawingOpensAfterTheSaveQuestionAndOnlyThenIsTh
         screen.key("Escape"); // Cancel
         ASSERT_TRUE(canvas->waitGone(ask));
         EXPECT_EQ(source.finished(), std::optional<bool>(false)) << "a drop not carried out was reported done";
-        EXPECT_TRUE(shows(340, 340, red)) << "Cancel did not keep the drawing";
+        EXPECT_TRUE(canvas->shows(340, 340, red)) << "Cancel did not keep the drawing";
         EXPECT_TRUE(canvas->pixelIs(150, 150, black)) << "the dropped drawing opened after Cancel";
     }
     {
@@ -106,7 +98,7 @@ TEST_P(AmongWindowsTest, ADroppedDrawingOpensAfterTheSaveQuestionAndOnlyThenIsTh
         screen.chord("Alt_L", "n"); // No
         ASSERT_TRUE(canvas->waitGone(ask));
         EXPECT_EQ(source.finished(), std::optional<bool>(true)) << "the drop was not reported done";
-        EXPECT_TRUE(shows(150, 150, green)) << "the dropped drawing did not open";
+        EXPECT_TRUE(canvas->shows(150, 150, green)) << "the dropped drawing did not open";
         EXPECT_TRUE(canvas->pixelIs(340, 340, black)) << "the old drawing stayed";
     }
     // Nothing unsaved now: of two files the first opens without a question,
@@ -123,7 +115,7 @@ TEST_P(AmongWindowsTest, ADroppedDrawingOpensAfterTheSaveQuestionAndOnlyThenIsTh
         EXPECT_EQ(canvas->selectLabel(note, 0, said), said);
         screen.key("Return");
         ASSERT_TRUE(canvas->waitGone(note));
-        EXPECT_TRUE(shows(350, 350, blue)) << "the first file did not open";
+        EXPECT_TRUE(canvas->shows(350, 350, blue)) << "the first file did not open";
         EXPECT_TRUE(canvas->pixelIs(150, 150, black));
     }
 }
@@ -157,7 +149,7 @@ TEST_P(AmongWindowsTest, WhatIsNotADrawingHereIsRefusedInTheAnswer)
         EXPECT_EQ(source.finished(), std::optional<bool>(false)) << "reported done";
     }
     EXPECT_EQ(canvas->waitForDialog("BrenmoV2", 1), 0u) << "a refused drop asked or said something";
-    EXPECT_TRUE(shows(340, 340, red)) << "the drawing did not stay";
+    EXPECT_TRUE(canvas->shows(340, 340, red)) << "the drawing did not stay";
     EXPECT_TRUE(canvas->pixelIs(150, 150, black)) << "a refused drawing opened";
 }
 
@@ -257,14 +249,14 @@ TEST_P(AmongWindowsTest, TheFileDialogsStartInTheWorkingFolderOrElseAtHome)
         EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(expected); })) << "not saved as " << expected;
 
         screen.chord("Control_L", "n");
-        ASSERT_TRUE(shows(150, 150, black));
+        ASSERT_TRUE(canvas->shows(150, 150, black));
         screen.chord("Control_L", "o");
         Window open = canvas->waitForDialog("Open");
         ASSERT_NE(open, 0u);
         screen.type("kept.cs");
         ASSERT_TRUE(canvas->pressReturnIn(open));
         ASSERT_TRUE(canvas->waitGone(open));
-        EXPECT_TRUE(shows(150, 150, red)) << "the Open dialog did not find kept.cs where it was saved";
+        EXPECT_TRUE(canvas->shows(150, 150, red)) << "the Open dialog did not find kept.cs where it was saved";
         program.reset();
     }
 }

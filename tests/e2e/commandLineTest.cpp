@@ -26,35 +26,29 @@ namespace {
 const Color red = paletteColors[0];
 const Color green = paletteColors[1];
 
-struct Ran {
-    int status;
-    std::string out, err;
-};
-
-// Runs the program to its end with `arguments`, without a display.
-Ran run(const std::string& arguments)
+// Runs the program to its end with `arguments`, without a display: not
+// the one of whoever runs the tests either.
+Finished run(const std::vector<std::string>& arguments)
 {
     TempFolder folder;
-    std::string command = "cd '" + folder.path + "' && " BRENMO_BINARY " " + arguments +
-                          " >out.txt 2>err.txt </dev/null";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, folder.read("out.txt"), folder.read("err.txt")};
+    return runWithoutDisplay(folder, arguments);
 }
 
 TEST(CommandLineTest, HelpVersionAndUnknownOptions)
 {
-    Ran help = run("--help");
+    Finished help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: brenmo [FILE]\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
 
-    Ran version = run("--version");
+    Finished version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "BrenmoV2 " BRENMO_VERSION "\n");
 
-    for (const char* wrong : {"--bogus", "-x", "a.cs b.cs"}) {
-        SCOPED_TRACE(wrong);
-        Ran ran = run(wrong);
+    for (const std::vector<std::string>& wrong :
+         std::vector<std::vector<std::string>>{{"--bogus"}, {"-x"}, {"a.cs", "b.cs"}}) {
+        SCOPED_TRACE(wrong[0]);
+        Finished ran = run(wrong);
         EXPECT_EQ(ran.status, 2);
         EXPECT_EQ(ran.out, "");
         EXPECT_NE(ran.err.find("Usage: brenmo [FILE]"), std::string::npos) << ran.err;

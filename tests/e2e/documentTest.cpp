@@ -28,43 +28,7 @@ protected:
         ASSERT_NE(program->window, 0u) << program->err();
     }
 
-    // The window's pixels, leaving out the parked pointer's point.
-    std::vector<unsigned long> picture()
-    {
-        std::vector<unsigned long> pixels = screen.capture(program->window);
-        for (int y = 496; y < 505 && !pixels.empty(); y++)
-            for (int x = 496; x < 505; x++)
-                pixels[static_cast<size_t>(y * 512 + x)] = 0;
-        return pixels;
-    }
-
     Window question() { return canvas->waitForDialog("BrenmoV2"); }
-
-    void openThroughDialog(const std::string& name)
-    {
-        screen.chord("Control_L", "o");
-        Window open = canvas->waitForDialog("Open");
-        ASSERT_NE(open, 0u);
-        chooseFile(open, name);
-    }
-
-    // Types a file name into the dialog that has the focus and confirms it.
-    void chooseFile(Window dialog, const std::string& name)
-    {
-        screen.type(name);
-        ASSERT_TRUE(canvas->pressReturnIn(dialog));
-        ASSERT_TRUE(canvas->waitGone(dialog)) << "the file dialog stayed open";
-    }
-
-    // Once the program has drawn since the pointer moved, the pixel shows
-    // `c`; a window manager may take the frame of a closed dialog off the
-    // screen only after that, and the uncovered part is repainted then.
-    bool stillThere(int x, int y, const Color& c)
-    {
-        canvas->moveTo(400, 450);
-        return waitFor([&] { return canvas->pixelIs(400, 450, red) || canvas->pixelIs(400, 450, green); }) &&
-               waitFor([&] { return canvas->pixelIs(x, y, c); });
-    }
 
     Screen screen{GetParam()};
     std::unique_ptr<Program> program;
@@ -78,22 +42,22 @@ TEST_P(DocumentTest, SaveNewAndOpenBringTheDrawingBack)
     canvas->drawSquare(250, 250, 300, 400, 1);
     ASSERT_TRUE(canvas->park());
     ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(275, 300, green); }));
-    std::vector<unsigned long> before = picture();
+    std::vector<unsigned long> before = canvas->picture(4);
 
     screen.chord("Control_L", "s");
     Window save = canvas->waitForDialog("Save As");
     ASSERT_NE(save, 0u);
-    chooseFile(save, "picture");
+    ASSERT_TRUE(canvas->chooseFile(save, "picture"));
     ASSERT_TRUE(waitFor([&] { return program->folder.read("picture.cs").size() > 0; }));
     EXPECT_EQ(program->folder.read("picture.cs"), "-156 -156 \n-56 -96 \n0\n-6 -6 \n44 144 \n1\n");
 
     screen.chord("Control_L", "n"); // saved: no question
     ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(150, 130, black) && canvas->pixelIs(275, 300, black); }));
 
-    openThroughDialog("picture.cs");
+    ASSERT_TRUE(canvas->openThroughDialog("picture.cs"));
     ASSERT_TRUE(canvas->park());
     ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(275, 300, green); }));
-    EXPECT_TRUE(picture() == before) << "the opened drawing differs from the saved one";
+    EXPECT_TRUE(canvas->picture(4) == before) << "the opened drawing differs from the saved one";
     EXPECT_TRUE(program->running());
 }
 
@@ -106,7 +70,7 @@ TEST_P(DocumentTest, ClosingWithUnsavedChangesAsksFirst)
     ASSERT_NE(ask, 0u) << "no question";
     screen.key("Escape"); // Cancel
     ASSERT_TRUE(canvas->waitGone(ask));
-    EXPECT_TRUE(stillThere(150, 150, red));
+    EXPECT_TRUE(canvas->shows(150, 150, red));
     EXPECT_TRUE(program->running());
 
     screen.close(program->window);
@@ -128,7 +92,7 @@ TEST_P(DocumentTest, YesThenCancellingTheSaveKeepsTheDrawing)
     ASSERT_NE(save, 0u) << "Yes did not open the Save dialog";
     screen.key("Escape");
     ASSERT_TRUE(canvas->waitGone(save));
-    EXPECT_TRUE(stillThere(150, 150, red));
+    EXPECT_TRUE(canvas->shows(150, 150, red));
     EXPECT_TRUE(program->running());
 
     // Still unsaved: New asks again.
@@ -152,7 +116,7 @@ TEST_P(DocumentTest, OpenAnsweredNoThenCancelledKeepsTheUnsavedDrawing)
     ASSERT_NE(open, 0u);
     screen.key("Escape");
     ASSERT_TRUE(canvas->waitGone(open));
-    EXPECT_TRUE(stillThere(150, 150, red)) << "cancelling Open threw the drawing away";
+    EXPECT_TRUE(canvas->shows(150, 150, red)) << "cancelling Open threw the drawing away";
 
     // Still unsaved: closing asks.
     screen.close(program->window);
@@ -212,7 +176,7 @@ TEST_P(DocumentTest, AFolderTypedAsTheNameIsRefusedInTheDialog)
     screen.key("Escape");
     ASSERT_TRUE(canvas->waitGone(save));
     EXPECT_TRUE(std::filesystem::is_directory(program->folder.file("pics.cs")));
-    EXPECT_TRUE(stillThere(150, 150, red));
+    EXPECT_TRUE(canvas->shows(150, 150, red));
 }
 
 TEST_P(DocumentTest, AReadOnlyFileIsNotReplaced)
@@ -242,7 +206,7 @@ TEST_P(DocumentTest, AReadOnlyFileIsNotReplaced)
     screen.key("Return");
     ASSERT_TRUE(canvas->waitGone(error));
     EXPECT_EQ(program->folder.read("locked.cs"), "old");
-    EXPECT_TRUE(stillThere(150, 150, red));
+    EXPECT_TRUE(canvas->shows(150, 150, red));
 
     // The drawing is still unsaved.
     screen.close(program->window);
@@ -253,12 +217,12 @@ TEST_P(DocumentTest, ADamagedFileIsReportedAndLoadsUpToTheDamage)
 {
     start();
     program->folder.write("damaged.cs", "-156 -156 \n-56 -56 \n1\n0 0 \nten 20 \n0\n");
-    openThroughDialog("damaged.cs");
+    ASSERT_TRUE(canvas->openThroughDialog("damaged.cs"));
     Window warning = question();
     ASSERT_NE(warning, 0u) << "no message about the damage";
     screen.key("Return");
     ASSERT_TRUE(canvas->waitGone(warning));
-    EXPECT_TRUE(stillThere(150, 150, green));
+    EXPECT_TRUE(canvas->shows(150, 150, green));
 }
 
 TEST_P(DocumentTest, FilesThatHoldNoDrawingAreRefusedAndDrawingGoesOn)
@@ -276,16 +240,24 @@ TEST_P(DocumentTest, FilesThatHoldNoDrawingAreRefusedAndDrawingGoesOn)
         for (int i = 0; i < 64; i++)
             out << megabyte;
     }
+    // A drawing open, which each refused file must leave as it is.
+    program->folder.write("kept.cs", "-156 -156 \n-56 -56 \n1\n");
+    ASSERT_TRUE(canvas->openThroughDialog("kept.cs"));
+    ASSERT_TRUE(canvas->shows(150, 150, green)) << "the drawing to keep did not open";
     for (const char* name : {"pipe.cs", "/dev/zero", "huge.cs", "token.cs"}) {
         SCOPED_TRACE(name);
-        openThroughDialog(name);
+        ASSERT_TRUE(canvas->openThroughDialog(name));
         Window warning = question();
         ASSERT_NE(warning, 0u) << "no message";
         screen.key("Return");
         ASSERT_TRUE(canvas->waitGone(warning));
+        EXPECT_TRUE(canvas->shows(150, 150, green)) << "the drawing did not stay: " << canvas->pixel(150, 150);
+        // Where the message was: repainted once the program draws again.
+        EXPECT_TRUE(canvas->shows(250, 250, black)) << "the refused file drew something: " << canvas->pixel(250, 250);
     }
-    canvas->drawSquare(100, 100, 200, 200);
-    EXPECT_TRUE(stillThere(150, 150, red));
+    canvas->drawSquare(250, 250, 350, 350);
+    EXPECT_TRUE(canvas->shows(300, 300, red));
+    EXPECT_TRUE(canvas->pixelIs(150, 150, green)) << canvas->pixel(150, 150);
     EXPECT_TRUE(program->running());
 }
 
@@ -347,7 +319,7 @@ TEST_P(DocumentTest, ThePointerShowsTheProgramBusyWhileABigFileIsRead)
     }
     canvas->moveTo(400, 450);
     ASSERT_TRUE(waitFor([&] { return !(pointerShape(dpy) == busy); }));
-    openThroughDialog("token.cs");
+    ASSERT_TRUE(canvas->openThroughDialog("token.cs"));
     canvas->moveTo(400, 450);
     std::string seen; // the shapes it took meanwhile, for the message
     EXPECT_TRUE(waitFor([&] {
@@ -373,8 +345,8 @@ TEST_P(DocumentTest, IndexesBeyondThePaletteAreDrawnInItsEndColors)
 {
     start();
     program->folder.write("wide.cs", "-156 -156 \n-56 -56 \n7\n0 0 \n100 100 \n-1\n");
-    openThroughDialog("wide.cs");
-    EXPECT_TRUE(stillThere(150, 150, paletteColors[2])) << canvas->pixel(150, 150);
+    ASSERT_TRUE(canvas->openThroughDialog("wide.cs"));
+    EXPECT_TRUE(canvas->shows(150, 150, paletteColors[2])) << canvas->pixel(150, 150);
     EXPECT_TRUE(canvas->pixelIs(300, 300, red)) << canvas->pixel(300, 300);
 }
 

@@ -248,8 +248,12 @@ TEST_F(DrawingTest, EscInTheMenuLeavesTheSquareInProgress)
     screen.key("f");
     ASSERT_TRUE(waitFor([&] { return !canvas.pixelIs(20, 33, black, 10); })) << "File did not drop down";
     screen.key("Escape"); // closes the menu
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(20, 33, black); })) << "Esc did not close the menu";
     screen.key("Escape"); // leaves the menu bar
-    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(20, 33, black); }));
+    // The square still follows the pointer once the program has taken both
+    // Escapes (the motion comes after them): neither abandoned it.
+    canvas.moveTo(250, 250);
+    EXPECT_TRUE(waitFor([&] { return canvas.pixelIs(225, 225, red); })) << "the square was abandoned";
     EXPECT_TRUE(canvas.pixelIs(150, 150, red));
     screen.key("Escape"); // now the square is abandoned
     EXPECT_TRUE(waitFor([&] { return canvas.pixelIs(150, 150, black); }));

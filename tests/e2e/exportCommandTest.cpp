@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
+#include "../canvasTables.h"
 #include "../pngPixels.h"
 #include "../squares.h"
 #include "../tempFolder.h"
-#include "canvas/canvasRaster.h"
 #include "files/drawingFile.h"
 #include "harness.h"
 
@@ -30,17 +32,6 @@ int shell(const TempFolder& folder, const std::string& command)
     return std::system(("cd '" + folder.path + "' && " + command).c_str());
 }
 
-std::vector<std::uint8_t> canvasOf(const std::string& drawing, const char* palette)
-{
-    SquareList squares;
-    EXPECT_TRUE(parseDrawing(drawing, squares).ok);
-    TempFolder folder;
-    ColorBank colors(folder.write("colorBank.txt", palette), false);
-    std::vector<std::uint8_t> rgb(512 * 512 * 3, 0);
-    rasterSquares(squares.begin(), squares.end(), colors, 512, 512, rgb.data());
-    return rgb;
-}
-
 size_t count(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -49,46 +40,77 @@ size_t count(const std::string& text, const std::string& what)
     return n;
 }
 
-TEST(ExportCommandTest, PngAndSvgOfEveryKindOfDrawingWithNoDisplay)
-{
-    if (!installed("rsvg-convert") || !installed("xmllint"))
-        GTEST_SKIP() << "rsvg-convert and xmllint are needed (scripts/setup --tests installs them)";
-    struct Case {
-        const char* name;
-        std::string drawing;
-        size_t squares;
-    } cases[] = {
-        {"empty", "", 0},
-        {"overlapping", "-100 -100 \n50 50 \n0\n0 0 \n120 90 \n1\n-20 -200 \n10 200 \n2\n", 3},
-        {"past the edges", "-400 -400 \n-200 -200 \n1\n200 200 \n600 700 \n2\n-1000 10 \n1000 20 \n0\n"
-                           "-3e+38 -5 \n3e+38 5 \n1\n", 4},
-        {"indexes beyond the palette", "-50 -50 \n50 50 \n7\n0 0 \n80 80 \n-1\n10 10 \n20 20 \n-2147483648\n", 3},
-        {"fractional and reversed corners", "-100.3 -50.5 \n20.7 30.49 \n1\n1.5 1.5 \n0.5 0.5 \n2\n"
-                                            "12.5 -7.25 \n13 -7 \n0\n5 5 \n5 5 \n1\n", 4},
-        {"3,000 at random, fractional corners", formatDrawing(randomSquares(3000, 11, true)), 3000},
-    };
-    TempFolder folder;
-    folder.write("colorBank.txt", Program::defaultColors);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        folder.write("drawing.cs", c.drawing);
-        Finished png = runWithoutDisplay(folder, {"--export", "drawing.png", "drawing.cs"});
-        EXPECT_EQ(png.status, 0) << png.err;
-        EXPECT_EQ(png.err, "");
-        EXPECT_EQ(png.out, "");
-        PngPixels pixels = decodePng(folder.read("drawing.png"));
-        EXPECT_EQ(pixels.width, 512);
-        EXPECT_EQ(pixels.height, 512);
-        EXPECT_TRUE(pixels.rgb == canvasOf(c.drawing, Program::defaultColors)) << "not the canvas's pixels";
+// A drawing to export, and the canvas it shows when that is known apart
+// from the program: a table proven against GL, or, with no squares, black.
+struct ExportCase {
+    const char* name;
+    const char* palette;
+    std::string drawing;
+    const CanvasTable* table; // nullptr: no canvas known apart from the program
+};
 
-        Finished svg = runWithoutDisplay(folder, {"--export", "drawing.svg", "drawing.cs"});
-        EXPECT_EQ(svg.status, 0) << svg.err;
-        EXPECT_EQ(svg.err, "");
-        std::string text = folder.read("drawing.svg");
-        EXPECT_EQ(count(text, "<rect "), c.squares + 1) << "one rectangle a square, over the background";
-        EXPECT_EQ(shell(folder, "xmllint --noout drawing.svg"), 0) << "not well-formed XML";
-        ASSERT_EQ(shell(folder, "rsvg-convert drawing.svg -o rendered.png"), 0);
-        EXPECT_TRUE(decodePng(folder.read("rendered.png")).rgb == pixels.rgb) << "rsvg renders other pixels";
+void PrintTo(const ExportCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const CanvasTable emptyCanvas = {"empty", endToEndPalette, "", {}};
+
+std::vector<ExportCase> exportCases()
+{
+    std::vector<ExportCase> cases = {{"empty", endToEndPalette, "", &emptyCanvas}};
+    for (const CanvasTable& table : canvasTables)
+        cases.push_back({table.name, table.palette, table.drawing, &table});
+    // Extremes and many squares: the PNG is checked against the SVG as
+    // rsvg draws it.
+    cases.push_back({"far past the edges", endToEndPalette,
+                     "-400 -400 \n-200 -200 \n1\n200 200 \n600 700 \n2\n-1000 10 \n1000 20 \n0\n"
+                     "-3e+38 -5 \n3e+38 5 \n1\n",
+                     nullptr});
+    cases.push_back({"indexes far beyond the palette", endToEndPalette,
+                     "-50 -50 \n50 50 \n7\n0 0 \n80 80 \n-1\n10 10 \n20 20 \n-2147483648\n", nullptr});
+    cases.push_back({"3,000 at random, fractional corners", endToEndPalette,
+                     formatDrawing(randomSquares(3000, 11, true)), nullptr});
+    return cases;
+}
+
+// The squares in a drawing file: three lines each.
+size_t squaresIn(const std::string& drawing)
+{
+    return static_cast<size_t>(std::count(drawing.begin(), drawing.end(), '\n')) / 3;
+}
+
+class ExportWithNoDisplay : public testing::TestWithParam<ExportCase> {
+protected:
+    void SetUp() override
+    {
+        folder.write("colorBank.txt", GetParam().palette);
+        folder.write("drawing.cs", GetParam().drawing);
+    }
+
+    // Exports drawing.cs to `name`, checking the run.
+    void exportTo(const std::string& name)
+    {
+        Finished ran = runWithoutDisplay(folder, {"--export", name, "drawing.cs"});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.err, "");
+        EXPECT_EQ(ran.out, "");
+    }
+
+    TempFolder folder;
+};
+
+TEST_P(ExportWithNoDisplay, PngIsTheCanvas)
+{
+    const ExportCase& c = GetParam();
+    exportTo("drawing.png");
+    PngPixels pixels = decodePng(folder.read("drawing.png"));
+    EXPECT_EQ(pixels.width, 512);
+    EXPECT_EQ(pixels.height, 512);
+    if (c.table) {
+        EXPECT_TRUE(pixels.rgb == tableImage(*c.table)) << "not the canvas's pixels";
+    } else {
+        EXPECT_EQ(pixels.rgb.size(), 512u * 512u * 3u);
     }
 }
 
@@ -122,8 +144,37 @@ TEST(ExportCommandTest, WhereNoThreadCanBeHadTheExportGoesOn)
     EXPECT_EQ(folder.read("err.txt"), "");
     PngPixels pixels = decodePng(folder.read("none.png"));
     EXPECT_TRUE(pixels.rgb == decodePng(folder.read("threads.png")).rgb) << "another image than with threads";
-    EXPECT_TRUE(pixels.rgb == canvasOf(drawing, Program::defaultColors)) << "not the canvas's pixels";
 }
+
+TEST_P(ExportWithNoDisplay, SvgIsWellFormedAndDrawsTheCanvas)
+{
+    const ExportCase& c = GetParam();
+    exportTo("drawing.svg");
+    std::string text = folder.read("drawing.svg");
+    EXPECT_EQ(count(text, "<rect "), squaresIn(c.drawing) + 1) << "one rectangle a square, over the background";
+    for (const char* tool : {"xmllint", "rsvg-convert"})
+        if (!installed(tool))
+            GTEST_SKIP() << tool << " is needed to check the SVG (scripts/setup --tests installs it)";
+    EXPECT_EQ(shell(folder, "xmllint --noout drawing.svg"), 0) << "not well-formed XML";
+    ASSERT_EQ(shell(folder, "rsvg-convert drawing.svg -o rendered.png"), 0);
+    PngPixels rendered = decodePng(folder.read("rendered.png"));
+    if (c.table) {
+        EXPECT_TRUE(rendered.rgb == tableImage(*c.table)) << "rsvg renders other pixels than the canvas's";
+    } else {
+        exportTo("drawing.png");
+        EXPECT_TRUE(rendered.rgb == decodePng(folder.read("drawing.png")).rgb)
+            << "rsvg renders other pixels than the PNG's";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ExportCommandTest, ExportWithNoDisplay, testing::ValuesIn(exportCases()),
+                         [](const testing::TestParamInfo<ExportCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; c++)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
 
 TEST(ExportCommandTest, AFailureSaysWhyInOneLineAndLeavesNoImage)
 {
@@ -136,7 +187,7 @@ TEST(ExportCommandTest, AFailureSaysWhyInOneLineAndLeavesNoImage)
         std::vector<std::string> arguments;
         int status;
         std::string err; // the whole of it, or its start for a usage error
-        std::string left; // what must not exist afterwards
+        const char* left; // what must not exist afterwards; nullptr: nothing new
     } cases[] = {
         {{"--export", "out.png", "missing.cs"}, 1, "brenmo: missing.cs: No such file or directory\n", "out.png"},
         {{"--export", "out.svg", "damaged.cs"}, 1, "brenmo: damaged.cs: line 5: \"ten\" is not a coordinate\n",
@@ -144,7 +195,7 @@ TEST(ExportCommandTest, AFailureSaysWhyInOneLineAndLeavesNoImage)
         {{"--export", "out.png", "."}, 1, "brenmo: .: Is a directory\n", "out.png"},
         {{"--export", "no/such/folder/out.png", "good.cs"}, 1,
          "brenmo: no/such/folder/out.png: No such file or directory\n", "no"},
-        {{"--export", "folder.png", "good.cs"}, 1, "brenmo: folder.png: Is a directory\n", "folder.png/good.cs"},
+        {{"--export", "folder.png", "good.cs"}, 1, "brenmo: folder.png: Is a directory\n", nullptr},
         {{"--export", "out.jpg", "good.cs"}, 2, "brenmo: cannot tell the image kind of out.jpg", "out.jpg"},
         {{"--export", "out.png"}, 2, "brenmo: --export takes", "out.png"},
         {{"--export", "out.png", "good.cs", "more.cs"}, 2, "brenmo: --export takes", "out.png"},
@@ -159,7 +210,12 @@ TEST(ExportCommandTest, AFailureSaysWhyInOneLineAndLeavesNoImage)
         else
             EXPECT_EQ(ran.err.rfind(c.err, 0), 0u) << ran.err;
         EXPECT_NE(ran.err.find("Usage: brenmo"), c.status == 2 ? std::string::npos : 0) << ran.err;
-        EXPECT_FALSE(std::filesystem::exists(folder.file(c.left)));
+        if (c.left) {
+            EXPECT_FALSE(std::filesystem::exists(folder.file(c.left)));
+        }
+        // A folder named as the image stays the empty folder it was.
+        EXPECT_TRUE(std::filesystem::is_directory(folder.file("folder.png")));
+        EXPECT_TRUE(std::filesystem::is_empty(folder.file("folder.png")));
         for (const auto& entry : std::filesystem::directory_iterator(folder.path))
             EXPECT_EQ(entry.path().filename().string().find(".brenmo"), std::string::npos) << "a temporary file stayed";
     }

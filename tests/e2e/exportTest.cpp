@@ -41,26 +41,6 @@ protected:
         ASSERT_NE(program->window, 0u) << program->err();
     }
 
-    // Names the file in the Save dialog that the export opened.
-    void chooseName(const std::string& name)
-    {
-        Window save = canvas->waitForDialog("Save As");
-        ASSERT_NE(save, 0u) << "no Save dialog";
-        screen.type(name);
-        ASSERT_TRUE(canvas->pressReturnIn(save));
-        ASSERT_TRUE(canvas->waitGone(save)) << "the Save dialog stayed open";
-    }
-
-    void openThroughDialog(const std::string& name)
-    {
-        screen.chord("Control_L", "o");
-        Window open = canvas->waitForDialog("Open");
-        ASSERT_NE(open, 0u);
-        screen.type(name);
-        ASSERT_TRUE(canvas->pressReturnIn(open));
-        ASSERT_TRUE(canvas->waitGone(open));
-    }
-
     // The file, once it is there (exports are renamed into place whole).
     PngPixels exported(const std::string& name)
     {
@@ -108,7 +88,7 @@ TEST_P(ExportTest, TheImageIsTheCanvasPixelForPixelAndTheDrawingStaysUnsaved)
 {
     start();
     program->folder.write("start.cs", startDrawing);
-    openThroughDialog("start.cs");
+    ASSERT_TRUE(canvas->openThroughDialog("start.cs"));
     canvas->moveTo(300, 300);
     ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(366, 366, paletteColors[2]); })) << "start.cs is not open";
     canvas->drawSquare(300, 60, 380, 160, 1);
@@ -118,7 +98,7 @@ TEST_P(ExportTest, TheImageIsTheCanvasPixelForPixelAndTheDrawingStaysUnsaved)
         << canvas->pixel(340, 110) << " " << canvas->pixel(100, 450)  << program->running() << program->err();
 
     screen.chord("Control_L", "Shift_L", "e");
-    chooseName("picture"); // the PNG filter is chosen first: picture.png
+    ASSERT_TRUE(canvas->chooseName("picture")); // the PNG filter is chosen first: picture.png
     PngPixels png = exported("picture.png");
     ASSERT_EQ(png.width, 512);
     ASSERT_EQ(png.height, 512);
@@ -144,11 +124,11 @@ TEST_P(ExportTest, TheImageIsTheCanvasPixelForPixelAndTheDrawingStaysUnsaved)
     screen.key("Alt_L");
     screen.key("f");
     screen.key("e");
-    chooseName("again.png");
+    ASSERT_TRUE(canvas->chooseName("again.png"));
     EXPECT_TRUE(exported("again.png").rgb == expected);
     // A name ending in .svg makes an SVG, the command line's.
     screen.chord("Control_L", "Shift_L", "e");
-    chooseName("picture.svg");
+    ASSERT_TRUE(canvas->chooseName("picture.svg"));
     EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(program->folder.file("picture.svg")); }));
     ASSERT_EQ(runWithoutDisplay(program->folder, {"--export", "drawn.svg", "drawn.cs"}).status, 0);
     EXPECT_EQ(program->folder.read("picture.svg"), program->folder.read("drawn.svg"));

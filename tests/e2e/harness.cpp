@@ -1,3 +1,6 @@
+// Before Xlib, whose macros (None, Bool) would break its templates.
+#include <gtest/gtest.h>
+
 #include "harness.h"
 
 #include <X11/Xatom.h>
@@ -25,18 +28,23 @@
 namespace e2e {
 
 const Color black = {0, 0, 0};
+const Color unread = {-1, -1, -1};
 const char* const Program::unset = "\x7f(unset)";
 const char* const Program::defaultColors = "1 0 0\n0 1 0\n0.2 0.4 1\n";
 const Color paletteColors[3] = {{255, 0, 0}, {0, 255, 0}, {51, 102, 255}};
 
 bool Color::near(const Color& o, int tolerance) const
 {
+    if (!read() || !o.read())
+        return false;
     return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance &&
            std::abs(b - o.b) <= tolerance;
 }
 
 std::ostream& operator<<(std::ostream& out, const Color& c)
 {
+    if (!c.read())
+        return out << "(unread)";
     return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
@@ -56,10 +64,64 @@ bool waitFor(const std::function<bool()>& condition, double seconds)
 namespace {
 
 // Windows come and go under the harness's feet; a request about one that is
-// gone fails quietly and the wait goes on.
-int ignoreErrors(::Display*, XErrorEvent*)
+// gone fails quietly and the wait goes on. Every error is kept, though, so
+// that a read of the screen can tell that it was answered with one.
+struct RecordedError {
+    ::Display* dpy;
+    unsigned long serial;
+    unsigned char code, request;
+};
+std::vector<RecordedError> recordedErrors;
+
+int recordError(::Display* dpy, XErrorEvent* e)
 {
+    if (recordedErrors.size() >= 256) // only the latest matter
+        recordedErrors.erase(recordedErrors.begin(), recordedErrors.begin() + 128);
+    recordedErrors.push_back({dpy, e->serial, e->error_code, e->request_code});
     return 0;
+}
+
+// The errors that requests made on `dpy` since it was made raise: a read
+// that raised one failed, whatever it returned.
+class ErrorWatch {
+public:
+    explicit ErrorWatch(::Display* dpy) : dpy(dpy), first(NextRequest(dpy)) {}
+    // "" when none; else the errors, as the server named them.
+    std::string errors() const
+    {
+        XSync(dpy, False);
+        unsigned long end = NextRequest(dpy);
+        std::string text;
+        for (const RecordedError& e : recordedErrors) {
+            if (e.dpy != dpy || e.serial < first || e.serial >= end)
+                continue;
+            char name[128] = "";
+            XGetErrorText(dpy, e.code, name, sizeof name);
+            text += (text.empty() ? "" : "; ") + std::string(name) + " (request " + std::to_string(e.request) + ")";
+        }
+        return text;
+    }
+
+private:
+    ::Display* dpy;
+    unsigned long first;
+};
+
+// A connection opened anew may have the address of one closed before:
+// the errors of that one are not its own.
+::Display* opened(::Display* dpy)
+{
+    recordedErrors.erase(std::remove_if(recordedErrors.begin(), recordedErrors.end(),
+                                        [&](const RecordedError& e) { return e.dpy == dpy; }),
+                         recordedErrors.end());
+    return dpy;
+}
+
+std::string hex(unsigned long n)
+{
+    std::ostringstream out;
+    out << "0x" << std::hex << n;
+    return out.str();
 }
 
 // Starts a program with its output thrown away; its pid.
@@ -130,8 +192,8 @@ Screen::Screen(Session session, int width, int height, bool resets) : kind(sessi
     if (number.empty())
         throw std::runtime_error("Xvfb did not start");
     displayName = ":" + number;
-    XSetErrorHandler(ignoreErrors);
-    dpy = XOpenDisplay(displayName.c_str());
+    XSetErrorHandler(recordError);
+    dpy = opened(XOpenDisplay(displayName.c_str()));
     if (!dpy)
         throw std::runtime_error("cannot open " + displayName);
 
@@ -472,7 +534,7 @@ void Screen::letGo()
 void Screen::connect() const
 {
     if (!dpy)
-        waitFor([&] { return (dpy = XOpenDisplay(displayName.c_str())) != nullptr; }, 20);
+        waitFor([&] { return (dpy = opened(XOpenDisplay(displayName.c_str()))) != nullptr; }, 20);
     if (!dpy)
         throw std::runtime_error("cannot open " + displayName + " again");
 }
@@ -514,10 +576,18 @@ void Screen::origin(Window w, int& x, int& y) const
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
 }
 
-void Screen::size(Window w, int& width, int& height) const
+void Screen::size(Window w, int& width, int& height, Where where) const
 {
-    XWindowAttributes a;
-    XGetWindowAttributes(dpy, w, &a);
+    ErrorWatch watch(dpy);
+    XWindowAttributes a = {};
+    bool got = XGetWindowAttributes(dpy, w, &a) != 0;
+    std::string errors = watch.errors();
+    if (!got || !errors.empty()) {
+        ADD_FAILURE_AT(where.file, where.line) << "the size of window " << hex(w) << " could not be read: "
+                                               << (errors.empty() ? "XGetWindowAttributes failed" : errors);
+        width = height = -1;
+        return;
+    }
     width = a.width;
     height = a.height;
 }
@@ -675,15 +745,13 @@ void Screen::type(const std::string& text)
     }
 }
 
-Color Screen::pixel(Window w, int x, int y) const
+Color Screen::pixel(Window w, int x, int y, Where where) const
 {
-    XImage* image = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-        return Color{-1, -1, -1};
-    unsigned long p = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return Color{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                 static_cast<int>(p & 0xFF)};
+    std::vector<unsigned long> p = capture(w, {x, y, 1, 1}, where);
+    if (p.size() != 1)
+        return unread;
+    return Color{static_cast<int>((p[0] >> 16) & 0xFF), static_cast<int>((p[0] >> 8) & 0xFF),
+                 static_cast<int>(p[0] & 0xFF)};
 }
 
 namespace {
@@ -779,17 +847,45 @@ void Screen::close(Window w)
                 CurrentTime, NoEventMask);
 }
 
-std::vector<unsigned long> Screen::capture(Window w) const
+std::vector<unsigned long> Screen::capture(Window w, Where where) const
 {
     int width, height;
-    size(w, width, height);
+    size(w, width, height, where);
+    if (width < 0)
+        return {};
+    return capture(w, {0, 0, width, height}, where);
+}
+
+std::vector<unsigned long> Screen::capture(Window w, const Rectangle& r, Where where) const
+{
     std::vector<unsigned long> pixels;
-    XImage* image = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+    auto fail = [&](const std::string& why) {
+        ADD_FAILURE_AT(where.file, where.line) << "the pixels " << r << " of window " << hex(w)
+                                               << " could not be read: " << why;
+        return std::vector<unsigned long>();
+    };
+    ErrorWatch watch(dpy);
+    XWindowAttributes a = {};
+    if (!XGetWindowAttributes(dpy, w, &a))
+        return fail("the window is gone (" + watch.errors() + ")");
+    if (a.map_state != IsViewable)
+        return fail("the window is not on screen");
+    if (r.width <= 0 || r.height <= 0 || !r.inside({0, 0, a.width, a.height})) {
+        std::ostringstream why;
+        why << "outside the window, of " << a.width << " x " << a.height;
+        return fail(why.str());
+    }
+    XImage* image = XGetImage(dpy, w, r.x, r.y, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height),
                               AllPlanes, ZPixmap);
-    if (!image)
-        return pixels;
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
+    std::string errors = watch.errors();
+    if (!image || !errors.empty()) {
+        if (image)
+            XDestroyImage(image);
+        return fail(errors.empty() ? "XGetImage failed" : errors);
+    }
+    pixels.reserve(static_cast<size_t>(r.width) * static_cast<size_t>(r.height));
+    for (int y = 0; y < r.height; y++)
+        for (int x = 0; x < r.width; x++)
             pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
     XDestroyImage(image);
     return pixels;
@@ -939,18 +1035,26 @@ std::optional<bool> DragSource::finished(double seconds)
 
 // ---------------------------------------------------------------- Program
 
-Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments)
+Finished runToTheEnd(const TempFolder& folder, const std::vector<std::string>& arguments,
+                     const std::vector<std::pair<std::string, std::string>>& environment, double seconds)
 {
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(folder.path.c_str()) != 0)
             _exit(126);
+        int in = open("/dev/null", O_RDONLY);
         int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        unsetenv("DISPLAY"); // no X server to reach: what is being tested
-        std::vector<char*> argv = {const_cast<char*>(BRENMO_BINARY)};
+        for (const auto& [name, value] : environment) {
+            if (value == Program::unset)
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+    std::vector<char*> argv = {const_cast<char*>(BRENMO_BINARY)};
         for (const std::string& a : arguments)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -958,11 +1062,27 @@ Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::stri
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    Finished finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1, folder.read("out.txt"), folder.read("err.txt")};
+    bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+    if (!ended) { // a program that goes on must not hold up the whole run
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end within " << seconds << " s";
+    }
+    Finished finished{ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1, folder.read("out.txt"),
+                      folder.read("err.txt")};
     std::filesystem::remove(folder.file("out.txt"));
     std::filesystem::remove(folder.file("err.txt"));
     return finished;
+}
+
+Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments, double seconds)
+{
+    // No display to reach, of either kind, whatever the test runner has:
+    // what is being tested.
+    return runToTheEnd(folder, arguments,
+                       {{"DISPLAY", Program::unset}, {"WAYLAND_DISPLAY", Program::unset},
+                        {"WAYLAND_SOCKET", Program::unset}},
+                       seconds);
 }
 
 Program::Program(Screen& screen, const std::optional<std::string>& colorBank, bool unprivileged,
@@ -1161,16 +1281,30 @@ bool localeGenerated(const char* locale)
 
 void Canvas::click(int x, int y, int button)
 {
-    // On bare canvas a person clicks once the program's point has followed
-    // the pointer there: a window manager may still be moving a new window,
-    // or the program still busy with what came before. The pointer moves
-    // once; a point that never comes is a motion the program lost, and the
-    // run stops there (a test fails with this exception's text).
+    // A person clicks once the program has followed the pointer there: a
+    // window manager may still be moving a new window, or the program may
+    // still be busy with what came before. The pointer moves once, and the
+    // click waits until the program has read the motion and acted on it,
+    // the pointer still stands at (x, y) of the window, and, on bare
+    // canvas, its point shows there. Over a square of the point's
+    // own colour, or under the menu strip, which is drawn over the point,
+    // no pixel could tell; the ping tells everywhere. A motion the program
+    // did not take stops the run there, unclicked (a test fails with this
+    // exception's text).
     bool bare = pixelIs(x, y, black, 0);
     moveTo(x, y);
+    auto where = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    // Two pings: the first is answered once the program has read the
+    // motion, the second once it has also acted on it (its next turn), so
+    // that a pointer it moved away in answer is seen moved.
+    if (!screen.tookEarlierInput(program.window) || !screen.tookEarlierInput(program.window))
+        throw std::runtime_error("the program did not read the motion to " + where);
+    int atX, atY;
+    if (!pointerReaches(x, y, atX, atY))
+        throw std::runtime_error("the pointer did not stay at " + where + " of the window; it is at (" +
+                                 std::to_string(atX) + ", " + std::to_string(atY) + ")");
     if (bare && !waitFor([&] { return !pixelIs(x, y, black, 0); }, 15))
-        throw std::runtime_error("the program's point did not follow the pointer to (" + std::to_string(x) + ", " +
-                                 std::to_string(y) + ")");
+        throw std::runtime_error("the program's point did not follow the pointer to " + where);
     screen.click(button);
 }
 
@@ -1301,6 +1435,65 @@ bool Canvas::pressReturnIn(Window dialog)
     return false;
 }
 
+bool Canvas::chooseFile(Window dialog, const std::string& name)
+{
+    screen.type(name);
+    if (!pressReturnIn(dialog))
+        return false;
+    if (waitGone(dialog))
+        return true;
+    std::cerr << "chooseFile: the file dialog stayed open\n";
+    return false;
+}
+
+bool Canvas::openThroughDialog(const std::string& name)
+{
+    screen.chord("Control_L", "o");
+    Window open = waitForDialog("Open");
+    if (!open) {
+        std::cerr << "openThroughDialog: no Open dialog\n";
+        return false;
+    }
+    return chooseFile(open, name);
+}
+
+bool Canvas::chooseName(const std::string& name)
+{
+    Window save = waitForDialog("Save As");
+    if (!save) {
+        std::cerr << "chooseName: no Save As dialog\n";
+        return false;
+    }
+    return chooseFile(save, name);
+}
+
+bool Canvas::shows(int x, int y, const Color& c)
+{
+    // A window manager may take the frame of a closed dialog off the
+    // screen only after the program drew, and the uncovered part is
+    // repainted then: the pixel is waited for too.
+    moveTo(400, 450);
+    auto point = [&] {
+        Color at = pixel(400, 450);
+        return std::any_of(std::begin(paletteColors), std::end(paletteColors),
+                           [&](const Color& p) { return at.near(p, 60); });
+    };
+    return waitFor(point) && waitFor([&] { return pixelIs(x, y, c); });
+}
+
+std::vector<unsigned long> Canvas::picture(int around) const
+{
+    std::vector<unsigned long> pixels = screen.capture(program.window);
+    int width, height;
+    screen.size(program.window, width, height);
+    if (pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        return {};
+    for (int y = std::max(0, 500 - around); y <= std::min(height - 1, 500 + around); y++)
+        for (int x = std::max(0, 500 - around); x <= std::min(width - 1, 500 + around); x++)
+            pixels[static_cast<size_t>(y * width + x)] = 0;
+    return pixels;
+}
+
 Window Canvas::openAbout()
 {
     std::vector<int> titles = menuTitles();
@@ -1317,21 +1510,20 @@ Window Canvas::openAbout()
 std::vector<int> Canvas::menuTitles() const
 {
     // Text on the bar is light; a gap of more than a few dark columns ends a word.
-    XImage* image = XGetImage(screen.display(), program.window, 0, 0, 512, 19, AllPlanes, ZPixmap);
+    const int width = 512, height = 19;
+    std::vector<unsigned long> bar = screen.capture(program.window, {0, 0, width, height});
     std::vector<int> starts;
     int lastLit = -100;
-    for (int x = 0; x < 512 && image; x++) {
+    for (int x = 0; x < width && !bar.empty(); x++) {
         bool lit = false;
         for (int y = 2; y < 17 && !lit; y++)
-            lit = (XGetPixel(image, x, y) & 0xFF) > 160;
+            lit = (bar[static_cast<size_t>(y * width + x)] & 0xFF) > 160;
         if (lit) {
             if (x - lastLit > 6)
                 starts.push_back(x);
             lastLit = x;
         }
     }
-    if (image)
-        XDestroyImage(image);
     return starts;
 }
 

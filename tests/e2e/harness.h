@@ -18,9 +18,22 @@ namespace e2e {
 
 struct Color {
     int r, g, b;
+    // False when either side is `unread`: a colour that could not be read
+    // is like no colour at all, black included.
     bool near(const Color& other, int tolerance = 8) const;
+    bool read() const { return r >= 0; }
 };
+// What a read of the screen that failed gives.
+extern const Color unread;
 std::ostream& operator<<(std::ostream& out, const Color& c);
+
+// Where in a test a call of the harness was made, for the failures it
+// reports: the caller's file and line, filled in where it is called.
+struct Where {
+    const char* file;
+    int line;
+    Where(const char* file = __builtin_FILE(), int line = __builtin_LINE()) : file(file), line(line) {}
+};
 
 // Waits until `condition` holds or `seconds` pass; true when it held.
 bool waitFor(const std::function<bool()>& condition, double seconds = 10);
@@ -86,7 +99,9 @@ public:
     // The window that has the keyboard focus, as its top-level window.
     Window focusedTopLevel() const;
     void origin(Window w, int& x, int& y) const;
-    void size(Window w, int& width, int& height) const;
+    // The window's size; -1 × -1, and the running test failed with the
+    // reason, when it cannot be read (the window is gone).
+    void size(Window w, int& width, int& height, Where where = {}) const;
     struct Rectangle {
         int x, y, width, height;
         bool inside(const Rectangle& outer) const;
@@ -138,9 +153,15 @@ public:
     // Asks the window manager to close the window, as `wmctrl -c` does.
     void closeThroughWindowManager(Window w);
 
-    Color pixel(Window w, int x, int y) const;
+    // Reads of what is on screen. One that cannot be made (the window is
+    // gone or unmapped, the point lies outside it, or the server answers
+    // with an error) fails the running test, with where and why, and gives
+    // `unread` (or no pixels at all), which is near no colour.
+    Color pixel(Window w, int x, int y, Where where = {}) const;
     // Every pixel of the window, row by row.
-    std::vector<unsigned long> capture(Window w) const;
+    std::vector<unsigned long> capture(Window w, Where where = {}) const;
+    // The pixels of the rectangle, row by row.
+    std::vector<unsigned long> capture(Window w, const Rectangle& r, Where where = {}) const;
     void screenshot(const std::string& path) const; // a PNG for people, via ImageMagick when present
 
 private:
@@ -228,14 +249,20 @@ private:
     int status = -1;
 };
 
-// A run of the program to its end, in `folder`, with DISPLAY and
-// WAYLAND_DISPLAY taken out of its environment: the command line's own work,
-// which needs no display.
+// A run of the program to its end, in `folder`, with DISPLAY,
+// WAYLAND_DISPLAY and WAYLAND_SOCKET taken out of its environment: the
+// command line's own work, which needs no display. A program still running
+// after `seconds` is killed, and the running test fails.
 struct Finished {
     int status; // -1 when it did not exit normally
     std::string out, err;
 };
-Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments);
+Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::string>& arguments,
+                           double seconds = 60);
+// The same with `environment` added to the test runner's, or taken out of
+// it (the value Program::unset).
+Finished runToTheEnd(const TempFolder& folder, const std::vector<std::string>& arguments,
+                     const std::vector<std::pair<std::string, std::string>>& environment, double seconds = 60);
 
 // Helpers on the program window, in its own pixel coordinates.
 struct Canvas {
@@ -243,9 +270,10 @@ struct Canvas {
     Program& program;
 
     void moveTo(int x, int y) { screen.moveTo(program.window, x, y); }
-    // Moves there once and clicks when the program's point has come (on
-    // bare canvas); a point that never comes throws, unclicked, and so
-    // fails the test.
+    // Moves there once and clicks when the program has taken the motion:
+    // the pointer stands there, the program has read the motion, and on
+    // bare canvas its point shows. A motion not taken throws, unclicked,
+    // and so fails the test.
     void click(int x, int y, int button = 1);
     // Left click, move, right clicks to step the color, left click.
     void drawSquare(int x1, int y1, int x2, int y2, int rightClicks = 0);
@@ -253,10 +281,10 @@ struct Canvas {
     bool park();
     // Waits until the pointer stands at (x, y); (atX, atY) is where it was last seen.
     bool pointerReaches(int x, int y, int& atX, int& atY);
-    Color pixel(int x, int y) const { return screen.pixel(program.window, x, y); }
-    bool pixelIs(int x, int y, const Color& c, int tolerance = 8) const
+    Color pixel(int x, int y, Where where = {}) const { return screen.pixel(program.window, x, y, where); }
+    bool pixelIs(int x, int y, const Color& c, int tolerance = 8, Where where = {}) const
     {
-        return pixel(x, y).near(c, tolerance);
+        return pixel(x, y, where).near(c, tolerance);
     }
     // Waits for a dialog titled `title` other than the program window to be
     // up with the keyboard focus.
@@ -278,6 +306,20 @@ struct Canvas {
     // that comes right after typing); true when the dialog then lets go of
     // the keyboard. What it waited for in vain goes to stderr.
     bool pressReturnIn(Window dialog);
+    // Types `name` into the file dialog that has the keyboard and confirms
+    // it; true once the dialog is gone. What went wrong goes to stderr.
+    bool chooseFile(Window dialog, const std::string& name);
+    // File > Open through Ctrl+O, `name` chosen in the dialog.
+    bool openThroughDialog(const std::string& name);
+    // Names the file in the Save As dialog that a save or an export opened.
+    bool chooseName(const std::string& name);
+    // Once the program has drawn since the pointer moved (to 400, 450,
+    // where its point shows in any of the palette's colors), the pixel
+    // (x, y) shows `c` or comes to within the wait.
+    bool shows(int x, int y, const Color& c);
+    // The window's pixels, row by row, with the point of a pointer parked
+    // at (500, 500) left out: `around` pixels each way of it.
+    std::vector<unsigned long> picture(int around) const;
     // The left edges of the words on the menu bar ("File", "Help").
     std::vector<int> menuTitles() const;
     // Help > About chosen with the mouse; the About box, or 0.

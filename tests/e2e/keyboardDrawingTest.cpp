@@ -33,16 +33,6 @@ protected:
                 screen.key(keysym);
         }
     }
-    // The window's pixels, leaving out the parked pointer's point.
-    std::vector<unsigned long> picture()
-    {
-        std::vector<unsigned long> pixels = screen.capture(program.window);
-        for (int y = 494; y < 507 && !pixels.empty(); y++)
-            for (int x = 494; x < 507; x++)
-                pixels[static_cast<size_t>(y * 512 + x)] = 0;
-        return pixels;
-    }
-
     Screen screen{GetParam()};
     Program program{screen};
     Canvas canvas{screen, program};
@@ -61,14 +51,14 @@ TEST_P(KeyboardDrawingTest, SpaceArrowsAndSpaceDrawTheSquareTwoClicksAtThosePoin
     EXPECT_TRUE(canvas.pointerReaches(150, 165, x, y)) << "the pointer did not follow the point: " << x << ", " << y;
     ASSERT_TRUE(canvas.park());
     ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(125, 130, red); })) << canvas.pixel(125, 130);
-    std::vector<unsigned long> fromKeys = picture();
+    std::vector<unsigned long> fromKeys = canvas.picture(6);
 
     screen.key("BackSpace");
     ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(125, 130, black); }));
     canvas.drawSquare(100, 100, 150, 165);
     ASSERT_TRUE(canvas.park());
     ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(125, 130, red); }));
-    EXPECT_TRUE(picture() == fromKeys) << "the square drawn with the keys differs from the one two clicks drew";
+    EXPECT_TRUE(canvas.picture(6) == fromKeys) << "the square drawn with the keys differs from the one two clicks drew";
 }
 
 TEST_P(KeyboardDrawingTest, ShiftF10AndTheMenuKeyStepTheColor)

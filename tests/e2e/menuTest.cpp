@@ -34,7 +34,11 @@ TEST_F(MenuTest, AMenuShowsWhileItsTitleIsStillPressed)
     screen.press();
     EXPECT_TRUE(waitFor([&] { return menuDown(0); }, 3)) << "File is not shown while the button is held";
     screen.release();
-    EXPECT_TRUE(waitFor([&] { return menuDown(0); }, 3));
+    // Once the program has read the release and drawn after it (it answers
+    // a second ping only on its next turn), the menu is still down.
+    ASSERT_TRUE(screen.tookEarlierInput(program.window) && screen.tookEarlierInput(program.window))
+        << "the program did not take the release";
+    EXPECT_TRUE(menuDown(0)) << "File closed when the button was released";
 }
 
 TEST_F(MenuTest, KeysGoToAMenuTheMouseOpenedNotToTheDrawing)

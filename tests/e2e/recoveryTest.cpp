@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "harness.h"
 
@@ -38,8 +39,27 @@ protected:
         // Once the point is away from it, the square shows only if it was finished.
         ASSERT_TRUE(canvas.park());
         ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(350, 350, green); }));
+        // Killed once both squares are in the journal on disk, as they are
+        // a second after they were drawn at the latest.
+        ASSERT_TRUE(waitFor([&] { return journaledSquares() == 2; })) << journaledSquares();
         program->signal(SIGKILL);
         ASSERT_EQ(program->exitStatus(), 128 + SIGKILL);
+    }
+
+    // The squares the journals in the state folder add ("A" lines); a
+    // journal still being made does not count.
+    size_t journaledSquares() const
+    {
+        size_t added = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(state.file("brenmo"), error)) {
+            if (entry.path().extension() != ".journal")
+                continue;
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);)
+                added += line.rfind("A ", 0) == 0;
+        }
+        return added;
     }
 
     bool asksAtStart(Canvas& canvas, double seconds = 10)

@@ -28,15 +28,6 @@ struct Drawn {
     bool squareShown = false;
 };
 
-// The pointer is moved so that the point is redrawn: once it shows, the
-// frame after any change the program made is on screen.
-bool showsSquare(Canvas& canvas, bool square)
-{
-    canvas.moveTo(400, 450);
-    return waitFor([&] { return canvas.pixelIs(400, 450, red); }) &&
-           canvas.pixelIs(150, 150, square ? red : black);
-}
-
 TEST(SessionTest, ClosingThroughTheWindowManagerAsksAboutUnsavedChanges)
 {
     enum class Answer { cancel, no, yesThenSave };
@@ -73,7 +64,7 @@ TEST(SessionTest, ClosingThroughTheWindowManagerAsksAboutUnsavedChanges)
         }
         EXPECT_EQ(drawn.program.exitStatus(c.exitStatus < 0 ? 2 : 10), c.exitStatus);
         if (c.exitStatus < 0) {
-            EXPECT_TRUE(showsSquare(drawn.canvas, true));
+            EXPECT_TRUE(drawn.canvas.shows(150, 150, red));
         }
         if (c.answer == Answer::yesThenSave) {
             EXPECT_EQ(drawn.program.folder.read("closed.cs"), "-156 -156 \n-56 -56 \n0\n");
@@ -94,7 +85,7 @@ TEST(SessionTest, SignalsThatEndProgramsAskAboutUnsavedChanges)
         ASSERT_NE(ask, 0u) << "no question";
         screen.key("Escape"); // Cancel
         ASSERT_TRUE(drawn.canvas.waitGone(ask));
-        EXPECT_TRUE(showsSquare(drawn.canvas, true));
+        EXPECT_TRUE(drawn.canvas.shows(150, 150, red));
         EXPECT_TRUE(drawn.program.running());
 
         drawn.program.signal(number);
@@ -151,15 +142,23 @@ TEST(SessionTest, ClicksAndKeysGivenWhileADialogIsOpenAreDropped)
     ASSERT_NE(about, 0u);
 
     // Two clicks on the canvas, away from the box, would draw a square;
-    // Ctrl+S would ask for a name.
+    // Ctrl+S would ask for a name. The point that follows the pointer after
+    // the box is gone comes after them all: by then they were dropped or
+    // taken.
     // The program draws no point while the box is up: the clicks are
     // given where it stands, without waiting for one.
     canvas.moveTo(300, 250);
     screen.click();
     canvas.moveTo(450, 400);
     screen.click();
+    // Ctrl+S typed into the program's own window, as after a click on it
+    // under a window manager that lets it have the keyboard.
+    screen.focus(program.window);
+    ASSERT_EQ(screen.focusedTopLevel(), program.window) << "the program's window did not get the keyboard";
     screen.chord("Control_R", "s");
-    screen.key("Return"); // the About box still has the keyboard: OK
+    screen.focus(about);
+    ASSERT_EQ(screen.focusedTopLevel(), about);
+    screen.key("Return"); // OK
     ASSERT_TRUE(canvas.waitGone(about));
 
     canvas.moveTo(250, 450);
@@ -236,7 +235,7 @@ TEST_P(WindowGoneTest, ADestroyedWindowEndsTheProgramInOneLineAndKeepsTheDrawing
         Canvas canvas{screen, program};
         if (c.unsaved) {
             canvas.drawSquare(100, 100, 200, 200);
-            ASSERT_TRUE(showsSquare(canvas, true));
+            ASSERT_TRUE(canvas.shows(150, 150, red));
         }
         if (c.then == Then::drawing) {
             canvas.click(300, 300);
@@ -267,7 +266,7 @@ TEST_P(WindowGoneTest, ADestroyedWindowEndsTheProgramInOneLineAndKeepsTheDrawing
             ASSERT_NE(ask, 0u) << "the drawing was not kept";
             screen.key("Return"); // Yes
             ASSERT_TRUE(nextCanvas.waitGone(ask));
-            EXPECT_TRUE(showsSquare(nextCanvas, true)) << "not the drawing that was there";
+            EXPECT_TRUE(nextCanvas.shows(150, 150, red)) << "not the drawing that was there";
             nextCanvas.screen.chord("Control_L", "n");
             Window save = nextCanvas.waitForDialog("BrenmoV2");
             ASSERT_NE(save, 0u);
@@ -300,7 +299,7 @@ TEST_P(UnusableStateTest, TheWarningComesAtStartAndTakesNoClick)
     screen.key("Return");
     ASSERT_TRUE(canvas.waitGone(warning));
     canvas.drawSquare(100, 100, 200, 200);
-    EXPECT_TRUE(showsSquare(canvas, true)) << "the square was not drawn";
+    EXPECT_TRUE(canvas.shows(150, 150, red)) << "the square was not drawn";
     EXPECT_EQ(canvas.waitForDialog("BrenmoV2", 1), 0u) << "said again at the first change";
     screen.close(program.window);
     Window ask = canvas.waitForDialog("BrenmoV2");

@@ -150,13 +150,12 @@ TEST_F(WindowTest, PaletteProblemsAreReportedOnStandardError)
 TEST_F(WindowTest, SaysWhichDisplayItCannotOpen)
 {
     TempFolder folder;
-    std::string command = "cd '" + folder.path + "' && DISPLAY=:9999 " BRENMO_BINARY " >/dev/null 2>err.txt";
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // With a time limit: a program that went on instead (another video
+    // driver) must not hold up the whole run.
+    Finished ran = runToTheEnd(folder, {}, {{"DISPLAY", ":9999"}});
+    EXPECT_EQ(ran.status, 1);
     // Before it, the palette's line; SDL's Wayland driver may also complain.
-    EXPECT_NE(folder.read("err.txt").find("brenmo: cannot open display :9999\n"), std::string::npos)
-        << folder.read("err.txt");
+    EXPECT_NE(ran.err.find("brenmo: cannot open display :9999\n"), std::string::npos) << ran.err;
 }
 
 } // namespace

@@ -30,11 +30,19 @@ else
 fi
 grep -qE '(^|, )libgtk-3-0 ' <<<"$depends" || { echo "the package does not depend on GTK 3"; failed=1; }
 
-# Every tag lintian gives, for the log; errors fail the test.
-tags="$(lintian --display-level '>=pedantic' "$deb" 2>/dev/null || true)"
+# Every tag lintian gives, for the log; errors fail the test. Without
+# lintian, or when lintian itself fails, the package is not checked, and
+# that fails too (scripts/setup --tests installs it).
+if ! command -v lintian >/dev/null; then
+  echo "lintian is not installed: the package cannot be checked"; exit 1
+fi
+status=0
+tags="$(lintian --display-level '>=pedantic' "$deb" 2>"$out/lintian.err")" || status=$?
 [ -n "$tags" ] && echo "$tags"
 if grep -q '^E:' <<<"$tags"; then
   echo "lintian finds errors in the package"; failed=1
+elif [ "$status" -ne 0 ]; then
+  echo "lintian failed (status $status):"; cat "$out/lintian.err"; failed=1
 fi
 [ "$failed" -eq 0 ] && echo "the package is clean and depends on the SDL it is tested with"
 exit "$failed"

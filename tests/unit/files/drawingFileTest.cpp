@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -280,100 +281,135 @@ Identity identityOf(const std::string& path)
 
 } // namespace
 
-TEST(DrawingFile, SaveNeverChangesWhatTheTargetIs)
+namespace {
+
+// A save over a target of one kind or another: the target's kind, owner,
+// links and bytes after it.
+struct KeptTarget {
+    const char* name;
+    std::function<std::string(const TempFolder&)> make; // the target, as it is before the save
+    bool needsRoot;                     // to set up owners, or to save as user nobody
+    bool unprivileged;                  // saved by user nobody
+    bool fullDisk;                      // the write runs out of room after 100 bytes
+    const char* reason;                 // "" when the save succeeds
+    bool sameInode = true;              // false: replaced by a rename, which is faithful here
+    const char* otherName = nullptr;    // the target's other hard link, which shows what it shows
+};
+
+void PrintTo(const KeptTarget& c, std::ostream* out)
 {
+    *out << c.name;
+}
+
+const uid_t nobody = 65534;
+
+const KeptTarget keptTargets[] = {
+    {"a FIFO", [](const TempFolder& folder) {
+         mkfifo(folder.file("pipe.cs").c_str(), 0666);
+         return folder.file("pipe.cs");
+     }, false, false, false, "Is a FIFO, not a regular file"},
+    {"a link to a FIFO", [](const TempFolder& folder) {
+         mkfifo(folder.file("pipe.cs").c_str(), 0666);
+         std::filesystem::create_symlink("pipe.cs", folder.file("to-pipe.cs"));
+         return folder.file("to-pipe.cs");
+     }, false, false, false, "Is a FIFO, not a regular file"},
+    {"a folder", [](const TempFolder& folder) {
+         std::filesystem::create_directory(folder.file("dir.cs"));
+         return folder.file("dir.cs");
+     }, false, false, false, "Is a directory"},
+    {"one of two hard links", [](const TempFolder& folder) {
+         std::string a = folder.write("linked.cs", exampleText);
+         link(a.c_str(), folder.file("other-name.cs").c_str());
+         return a;
+     }, false, false, false, "", true, "other-name.cs"},
+    {"a hard link on a full disk", [](const TempFolder& folder) {
+         std::string a = folder.write("full.cs", exampleText);
+         link(a.c_str(), folder.file("full-other.cs").c_str());
+         return a;
+     }, false, false, true, "File too large", true, "full-other.cs"},
+    {"another user's file", [](const TempFolder& folder) {
+         std::string a = folder.write("theirs.cs", exampleText);
+         chmod(a.c_str(), 0666);
+         return a;
+     }, true, true, false, ""},
+    {"root's file, saved by root, owned by nobody", [](const TempFolder& folder) {
+         std::string a = folder.write("nobodys.cs", exampleText);
+         chmod(a.c_str(), 0664);
+         if (chown(a.c_str(), nobody, nobody) != 0)
+             return std::string();
+         return a;
+     }, true, false, false, "", false},
+    {"a file in a folder its user cannot write", [](const TempFolder& folder) {
+         std::filesystem::create_directory(folder.file("locked"));
+         std::string a = folder.write("locked/in.cs", exampleText);
+         chmod(a.c_str(), 0666);
+         chmod(folder.file("locked").c_str(), 0555);
+         return a;
+     }, true, true, false, ""},
+};
+
+} // namespace
+
+class SaveOverATarget : public testing::TestWithParam<KeptTarget> {
+protected:
+    void TearDown() override
+    {
+        if (std::filesystem::exists(folder.file("locked")))
+            chmod(folder.file("locked").c_str(), 0755); // so that the folder can go
+    }
+
     TempFolder folder;
+};
+
+TEST_P(SaveOverATarget, NeverChangesWhatTheTargetIs)
+{
+    const KeptTarget& c = GetParam();
+    if (c.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "needs root to set the owners up, or to save as another user";
     chmod(folder.path.c_str(), 0777);
     const Squares bigger(200, square(1, 2, 3, 4, 5));
     const std::string biggerText = formatDrawing(bigger);
-    const uid_t nobody = 65534;
     // Safety copies of files rewritten in place, by root and by nobody alike.
     std::filesystem::create_directory(folder.file("state"));
     chmod(folder.file("state").c_str(), 0777);
 
-    struct Case {
-        const char* name;
-        std::function<std::string()> make; // the target, as it is before the save
-        bool unprivileged;                  // saved by user nobody; needs root to set up
-        bool fullDisk;                      // the write runs out of room after 100 bytes
-        const char* reason;                 // "" when the save succeeds
-        bool sameInode = true;              // false: replaced by a rename, which is faithful here
-    } cases[] = {
-        {"a FIFO", [&] { mkfifo(folder.file("pipe.cs").c_str(), 0666); return folder.file("pipe.cs"); },
-         false, false, "Is a FIFO, not a regular file"},
-        {"a link to a FIFO", [&] {
-             std::filesystem::create_symlink("pipe.cs", folder.file("to-pipe.cs"));
-             return folder.file("to-pipe.cs");
-         }, false, false, "Is a FIFO, not a regular file"},
-        {"a folder", [&] {
-             std::filesystem::create_directory(folder.file("dir.cs"));
-             return folder.file("dir.cs");
-         }, false, false, "Is a directory"},
-        {"one of two hard links", [&] {
-             std::string a = folder.write("linked.cs", exampleText);
-             link(a.c_str(), folder.file("other-name.cs").c_str());
-             return a;
-         }, false, false, ""},
-        {"a hard link on a full disk", [&] {
-             std::string a = folder.write("full.cs", exampleText);
-             link(a.c_str(), folder.file("full-other.cs").c_str());
-             return a;
-         }, false, true, "File too large"},
-        {"another user's file", [&] {
-             std::string a = folder.write("theirs.cs", exampleText);
-             chmod(a.c_str(), 0666);
-             return a;
-         }, true, false, ""},
-        {"root's file, saved by root, owned by nobody", [&] {
-             std::string a = folder.write("nobodys.cs", exampleText);
-             chmod(a.c_str(), 0664);
-             if (chown(a.c_str(), nobody, nobody) != 0)
-                 return std::string();
-             return a;
-         }, false, false, "", false},
-        {"a file in a folder its user cannot write", [&] {
-             std::filesystem::create_directory(folder.file("locked"));
-             std::string a = folder.write("locked/in.cs", exampleText);
-             chmod(a.c_str(), 0666);
-             chmod(folder.file("locked").c_str(), 0555);
-             return a;
-         }, true, false, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string target = c.make();
-        if (target.empty() || (c.unprivileged && geteuid() != 0)) {
-            std::cout << "skipped \"" << c.name << "\": needs root to set the owners up\n";
-            continue;
+    std::string target = c.make(folder);
+    ASSERT_FALSE(target.empty()) << "the target could not be set up";
+    Identity before = identityOf(std::filesystem::canonical(target));
+    std::string oldBytes = before.kind == S_IFREG ? folder.read(target.substr(folder.path.size() + 1)) : "";
+    int status = inChild([&] {
+        if (c.fullDisk) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = {100, 100};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
-        Identity before = identityOf(std::filesystem::canonical(target));
-        std::string oldBytes = before.kind == S_IFREG ? folder.read(target.substr(folder.path.size() + 1)) : "";
-        int status = inChild([&] {
-            if (c.fullDisk) {
-                signal(SIGXFSZ, SIG_IGN);
-                rlimit limit = {100, 100};
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            FileResult result = writeDrawing(target, bigger, folder.file("state"));
-            return result.ok == (*c.reason == 0) && result.reason == c.reason ? 0 : 1;
-        }, c.unprivileged);
-        EXPECT_EQ(status, 0) << "the save did not come out as expected";
-        Identity after = identityOf(std::filesystem::canonical(target));
-        if (!c.sameInode)
-            after.inode = before.inode;
-        EXPECT_EQ(after, before);
-        if (before.kind == S_IFREG) {
-            std::ifstream in(target, std::ios::binary);
-            std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_EQ(now, *c.reason ? oldBytes : biggerText);
-        }
+        FileResult result = writeDrawing(target, bigger, folder.file("state"));
+        return result.ok == (*c.reason == 0) && result.reason == c.reason ? 0 : 1;
+    }, c.unprivileged);
+    EXPECT_EQ(status, 0) << "the save did not come out as expected";
+    Identity after = identityOf(std::filesystem::canonical(target));
+    if (!c.sameInode)
+        after.inode = before.inode;
+    EXPECT_EQ(after, before);
+    if (before.kind == S_IFREG) {
+        std::ifstream in(target, std::ios::binary);
+        std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(now, *c.reason ? oldBytes : biggerText);
     }
-    // The other name of the hard link shows the new drawing too.
-    EXPECT_EQ(folder.read("other-name.cs"), biggerText);
-    EXPECT_EQ(folder.read("full-other.cs"), exampleText);
-    chmod(folder.file("locked").c_str(), 0755);
+    if (c.otherName) {
+        EXPECT_EQ(folder.read(c.otherName), *c.reason ? std::string(exampleText) : biggerText);
+    }
     EXPECT_TRUE(leftovers(folder).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(DrawingFile, SaveOverATarget, testing::ValuesIn(keptTargets),
+                         [](const testing::TestParamInfo<KeptTarget>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; c++)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
 
 TEST(DrawingFile, SaveOverADeviceNodeIsRefused)
 {

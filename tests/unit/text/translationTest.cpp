@@ -4,6 +4,7 @@
 #include <libintl.h>
 #include <locale.h>
 
+#include <cctype>
 #include <clocale>
 #include <fstream>
 #include <locale>
@@ -121,32 +122,45 @@ TEST(Translation, ACyrillicAccessKeyIsReadWhole)
 // same bytes in UTF-8 and in C, converted in an 8-bit locale, where what it
 // lacks is spelled in it or is "?", and bytes that are no UTF-8 (a file
 // name in the locale's own set) stay as they are.
-TEST(Translation, LinesForTheTerminalComeInItsCharacterSet)
+struct TerminalCase {
+    const char* locale;
+    std::string shown;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* out)
 {
-    const std::string russian = "не удаётся «ф.cs» € 😀 \xe4";
-    struct Case {
-        const char* locale;
-        std::string shown;
-    } cases[] = {
-        {"C", russian},
-        {"ru_RU.UTF-8", russian},
-        {"ru_RU.KOI8-R", "\xce\xc5 \xd5\xc4\xc1\xa3\xd4\xd3\xd1 <<\xc6.cs>> EUR ? \xe4"},
-    };
-    for (const Case& c : cases) {
-        if (!setlocale(LC_ALL, c.locale))
-            GTEST_SKIP() << c.locale << " is not generated on this machine (locale-gen; scripts/setup --tests does it)";
-    }
-    setlocale(LC_ALL, "C");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.locale);
-        setlocale(LC_ALL, c.locale);
-        EXPECT_EQ(translation::forTerminal(russian), c.shown);
-        testing::internal::CaptureStderr();
-        translation::printError(russian);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown + "\n");
-        setlocale(LC_ALL, "C");
-    }
+    *out << c.locale;
 }
+
+class LinesForTheTerminal : public testing::TestWithParam<TerminalCase> {
+protected:
+    void TearDown() override { setlocale(LC_ALL, "C"); }
+};
+
+const std::string russian = "не удаётся «ф.cs» € 😀 \xe4";
+
+TEST_P(LinesForTheTerminal, ComeInTheLocalesCharacterSet)
+{
+    const TerminalCase& c = GetParam();
+    if (!setlocale(LC_ALL, c.locale))
+        GTEST_SKIP() << c.locale << " is not generated on this machine (locale-gen; scripts/setup --tests does it)";
+    EXPECT_EQ(translation::forTerminal(russian), c.shown);
+    testing::internal::CaptureStderr();
+    translation::printError(russian);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Translation, LinesForTheTerminal,
+                         testing::Values(TerminalCase{"C", russian}, TerminalCase{"ru_RU.UTF-8", russian},
+                                         TerminalCase{"ru_RU.KOI8-R",
+                                                      "\xce\xc5 \xd5\xc4\xc1\xa3\xd4\xd3\xd1 <<\xc6.cs>> EUR ? \xe4"}),
+                         [](const testing::TestParamInfo<TerminalCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.locale; *c; c++)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
 
 // A locale whose numbers differ from C's: a comma before the fraction and
 // a thousands separator; its characters too, an 8-bit set among them, where
