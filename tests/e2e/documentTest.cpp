@@ -244,17 +244,32 @@ TEST_P(DocumentTest, FilesThatHoldNoDrawingAreRefusedAndDrawingGoesOn)
     program->folder.write("kept.cs", "-156 -156 \n-56 -56 \n1\n");
     ASSERT_TRUE(canvas->openThroughDialog("kept.cs"));
     ASSERT_TRUE(canvas->shows(150, 150, green)) << "the drawing to keep did not open";
-    for (const char* name : {"pipe.cs", "/dev/zero", "huge.cs", "token.cs"}) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(canvas->openThroughDialog(name));
+    // Files refused unread leave the drawing; the endless token is a file
+    // damaged at its first line, which loads what comes before the damage:
+    // nothing.
+    struct Row {
+        const char* name;
+        bool kept;
+    } rows[] = {{"pipe.cs", true}, {"/dev/zero", true}, {"huge.cs", true}, {"token.cs", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.kept) {
+            ASSERT_TRUE(canvas->openThroughDialog("kept.cs"));
+            ASSERT_TRUE(canvas->shows(150, 150, green)) << "the drawing to replace did not open";
+        }
+        ASSERT_TRUE(canvas->openThroughDialog(row.name));
         Window warning = question();
         ASSERT_NE(warning, 0u) << "no message";
         screen.key("Return");
         ASSERT_TRUE(canvas->waitGone(warning));
-        EXPECT_TRUE(canvas->shows(150, 150, green)) << "the drawing did not stay: " << canvas->pixel(150, 150);
+        EXPECT_TRUE(canvas->shows(150, 150, row.kept ? green : black))
+            << (row.kept ? "the drawing did not stay: " : "the squares before the damage are not all there is: ")
+            << canvas->pixel(150, 150);
         // Where the message was: repainted once the program draws again.
         EXPECT_TRUE(canvas->shows(250, 250, black)) << "the refused file drew something: " << canvas->pixel(250, 250);
     }
+    ASSERT_TRUE(canvas->openThroughDialog("kept.cs"));
+    ASSERT_TRUE(canvas->shows(150, 150, green));
     canvas->drawSquare(250, 250, 350, 350);
     EXPECT_TRUE(canvas->shows(300, 300, red));
     EXPECT_TRUE(canvas->pixelIs(150, 150, green)) << canvas->pixel(150, 150);
