@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layers of src/ include one way, down: each folder may include only
-# itself and the folders named for it below (README, "The map").
+# itself and the folders named for it below (README, "The map"), and only
+# the desktop includes the window system's libraries.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 declare -A may=(
@@ -29,5 +30,14 @@ for folder in src/*/; do
     esac
   done < <(grep -Ho '#include "[a-z]*/[A-Za-z]*\.h"' "$folder"* | sed 's/#include "\(.*\)"/\1/')
 done
+# The desktop is the only layer that includes Dear ImGui, GTK (and what
+# stands under it: GDK, GLib's objects, ATK) or Xlib.
+while IFS=: read -r file included; do
+  case "$file" in
+    src/desktop/*) ;;
+    *) echo "$file includes <$included>: only src/desktop may"; wrong=1 ;;
+  esac
+done < <(grep -Ho '#include <\(imgui[^>]*\|backends/[^>]*\|gtk/[^>]*\|gdk/[^>]*\|atk/[^>]*\|glib[^>]*\|gio/[^>]*\|X11/[^>]*\)>' src/*/* \
+           | sed 's/#include <\(.*\)>/\1/')
 [ "$wrong" = 0 ] && echo "layers: every include runs down"
 exit "$wrong"
