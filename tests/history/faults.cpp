@@ -301,27 +301,20 @@ int ftruncate(int fd, off_t length)
 }
 int ftruncate64(int fd, off_t length) { return ftruncate(fd, length); }
 
-int fsync(int fd)
+// A sync of `fd` by the system call `number`, which the plan may fail.
+static int syncCall(const char* what, long number, int fd)
 {
     struct stat st;
-    if (faults::fileKind(fd, st) && !goOn("fsync", fd, nullptr, true))
+    if (faults::fileKind(fd, st) && !goOn(what, fd, nullptr, true))
         return -1;
-    int r = static_cast<int>(syscall(SYS_fsync, fd));
+    int r = static_cast<int>(syscall(number, fd));
     if (r == 0)
         faults::synced(fd);
     return r;
 }
 
-int fdatasync(int fd)
-{
-    struct stat st;
-    if (faults::fileKind(fd, st) && !goOn("fdatasync", fd, nullptr, true))
-        return -1;
-    int r = static_cast<int>(syscall(SYS_fdatasync, fd));
-    if (r == 0)
-        faults::synced(fd);
-    return r;
-}
+int fsync(int fd) { return syncCall("fsync", SYS_fsync, fd); }
+int fdatasync(int fd) { return syncCall("fdatasync", SYS_fdatasync, fd); }
 
 int rename(const char* from, const char* to)
 {
