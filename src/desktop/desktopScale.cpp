@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -95,16 +96,18 @@ void workArea(Display* display, int& x, int& y, int& width, int& height)
     }
     if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_WORKAREA", False), 0, 1024, False,
                            XA_CARDINAL, &type, &format, &count, &after, &data) == Success && data) {
-        unsigned long first = static_cast<unsigned long>(desktop) * 4;
-        if (format == 32 && first + 4 > count)
-            first = 0;
-        if (format == 32 && count >= 4) {
-            long* area = reinterpret_cast<long*>(data); // Xlib hands 32-bit items over as longs
-            if (area[first + 2] > 0 && area[first + 3] > 0) {
-                x = static_cast<int>(area[first]);
-                y = static_cast<int>(area[first + 1]);
-                width = static_cast<int>(area[first + 2]);
-                height = static_cast<int>(area[first + 3]);
+        // Xlib hands 32-bit items over as longs. The current desktop's
+        // area, or, where the property does not hold it, the first one's.
+        if (format == 32) {
+            const long* values = reinterpret_cast<const long*>(data);
+            std::optional<Area> area = workAreaOf(values, count, desktop);
+            if (!area)
+                area = workAreaOf(values, count, 0);
+            if (area) {
+                x = area->x;
+                y = area->y;
+                width = area->width;
+                height = area->height;
             }
         }
         XFree(data);
@@ -264,6 +267,18 @@ double chosen(std::optional<double> variable, std::optional<int> windowScaling, 
     if (dpi)
         return *dpi / 96.0;
     return 1.0;
+}
+
+std::optional<Area> workAreaOf(const long* values, unsigned long count, long desktop)
+{
+    if (desktop < 0 || static_cast<unsigned long>(desktop) >= count / 4)
+        return std::nullopt;
+    const long* four = values + static_cast<unsigned long>(desktop) * 4;
+    auto fits = [](long v) { return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(); };
+    if (!fits(four[0]) || !fits(four[1]) || four[2] <= 0 || four[3] <= 0 || !fits(four[2]) || !fits(four[3]))
+        return std::nullopt;
+    return Area{static_cast<int>(four[0]), static_cast<int>(four[1]), static_cast<int>(four[2]),
+                static_cast<int>(four[3])};
 }
 
 double fitted(double wanted, int workWidth, int workHeight)

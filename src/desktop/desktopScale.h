@@ -40,6 +40,15 @@ std::optional<int> xsettingsInteger(const std::vector<unsigned char>& settings, 
 // Xft.dpi in a resource database's text (RESOURCE_MANAGER).
 std::optional<double> resourceDpi(const std::string& resources);
 double chosen(std::optional<double> variable, std::optional<int> windowScaling, std::optional<double> dpi);
+// A rectangle of the screen, in pixels.
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// The work area of `desktop` in a _NET_WORKAREA property's `count` values
+// (four a desktop, as Xlib hands them over), which any client may have set:
+// nothing for a desktop the property does not hold (none, negative, or past
+// its end) or an area that is empty or does not fit an int.
+std::optional<Area> workAreaOf(const long* values, unsigned long count, long desktop);
 // `wanted`, lowered until a window of 512 times it fits the work area.
 double fitted(double wanted, int workWidth, int workHeight);
 

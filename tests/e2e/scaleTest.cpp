@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <cmath>
@@ -322,6 +323,33 @@ INSTANTIATE_TEST_SUITE_P(, WholeUnitsTest,
                          [](const testing::TestParamInfo<WholeUnitsTest::ParamType>& info) {
                              return sessionName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
+
+// Any client may set the desktop's properties: a current desktop of
+// 0xFFFFFFFF, past every work area, leaves the window at its own size on a
+// screen that has room for it, and the program drawing.
+TEST(WorkAreaTest, AHostileCurrentDesktopLeavesTheWindowAtItsSize)
+{
+    Screen screen;
+    Display* dpy = screen.display();
+    Window root = DefaultRootWindow(dpy);
+    long desktop = 0xFFFFFFFFL;
+    long areas[] = {0, 0, 1280, 1024, 0, 0, 300, 200};
+    XChangeProperty(dpy, root, XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&desktop), 1);
+    XChangeProperty(dpy, root, XInternAtom(dpy, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(areas), 8);
+    XSync(dpy, False);
+    Program program(screen);
+    ASSERT_NE(program.window, 0u) << program.err();
+    int width = 0, height = 0;
+    screen.size(program.window, width, height);
+    EXPECT_EQ(width, 512);
+    EXPECT_EQ(height, 512);
+    Canvas canvas{screen, program};
+    canvas.drawSquare(100, 100, 200, 200);
+    EXPECT_TRUE(canvas.shows(150, 150, paletteColors[0])) << "no square in the first colour";
+    EXPECT_TRUE(program.running());
+}
 
 } // namespace
 } // namespace e2e

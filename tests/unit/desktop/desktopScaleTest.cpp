@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "canvas/canvasMapping.h"
 #include "desktop/desktopScale.h"
@@ -132,6 +133,48 @@ TEST(DesktopScaleTest, TheWindowFitsTheWorkArea)
     EXPECT_EQ(desktopScale::fitted(1, 400, 300), 300.0 / 512);
     EXPECT_EQ(desktopScale::fitted(1.5, 768, 768), 1.5);
     EXPECT_EQ(desktopScale::fitted(1, 0, 0), 1); // nothing known: as asked
+}
+
+// _NET_WORKAREA and _NET_CURRENT_DESKTOP come from any client: a desktop
+// past the areas, negative (a CARDINAL of 0xFFFFFFFF, as Xlib hands it
+// over on 64 bits) or as large as a long reads nothing outside the values.
+TEST(DesktopScaleTest, TheWorkAreaIsReadOnlyWithinItsPropertyWhateverItsValues)
+{
+    const long two[] = {0, 24, 1280, 1000, 10, 20, 800, 600};
+    const long odd[] = {0, 24, 1280, 1000, 10, 20, 800};
+    const long hostile[] = {-5, 3000000000L, 1280, 1000, 0, 0, 0, 600, 0, 0, -1280, 600, 0, 0, 1L << 40, 600};
+    struct Row {
+        const char* name;
+        const long* values;
+        unsigned long count;
+        long desktop;
+        std::optional<desktopScale::Area> area;
+    } rows[] = {
+        {"the first desktop", two, 8, 0, desktopScale::Area{0, 24, 1280, 1000}},
+        {"the second desktop", two, 8, 1, desktopScale::Area{10, 20, 800, 600}},
+        {"a desktop past the areas", two, 8, 2, std::nullopt},
+        {"0xFFFFFFFF, sign-extended", two, 8, -1, std::nullopt},
+        {"0xFFFFFFFF, as it is", two, 8, 0xFFFFFFFFL, std::nullopt},
+        {"the largest long", two, 8, std::numeric_limits<long>::max(), std::nullopt},
+        {"the smallest long", two, 8, std::numeric_limits<long>::min(), std::nullopt},
+        {"an area cut short", odd, 7, 1, std::nullopt},
+        {"no values", two, 0, 0, std::nullopt},
+        {"a position past an int", hostile, 16, 0, std::nullopt},
+        {"no width", hostile, 16, 1, std::nullopt},
+        {"a negative width", hostile, 16, 2, std::nullopt},
+        {"a width past an int", hostile, 16, 3, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<desktopScale::Area> area = desktopScale::workAreaOf(row.values, row.count, row.desktop);
+        ASSERT_EQ(area.has_value(), row.area.has_value());
+        if (area) {
+            EXPECT_EQ(area->x, row.area->x);
+            EXPECT_EQ(area->y, row.area->y);
+            EXPECT_EQ(area->width, row.area->width);
+            EXPECT_EQ(area->height, row.area->height);
+        }
+    }
 }
 
 // Dialogs too large for the screen are drawn smaller: the text scale goes
