@@ -1,10 +1,13 @@
-// Reading a drawing takes time in proportion to its size, whatever its text:
-// bytes read a second for one endless token (no whitespace at all) of 32 MiB
-// and of 512 MiB, and for ordinary drawings of 1 and 10 million squares.
-// Goal: within 1.5x of each other in each pair. Prints each figure, the
-// ratios and the goals.
+// Reading a drawing: junk is refused at once in constant memory, and good
+// text is read in time in proportion to its size.
+// - 3 GiB of zero bytes and one line of 200 MiB of digits: the time to the
+//   refusal and the growth of the peak memory. Goal: at most 0.5 s and 40 MB.
+// - Bytes read a second for ordinary drawings of 1 and 10 million squares.
+//   Goal: within 1.5x of each other.
+// Prints each figure and the goals.
 // Usage: build/bench/brenmo_reading_speed [folder for the files]   (default /tmp)
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +42,21 @@ Figure timeRead(const std::string& path)
                            : "refused at line " + std::to_string(read.line) + ": " + read.reason;
     }
     return f;
+}
+
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+// A file of zero bytes without writing them (a hole reads as zeros).
+void writeZeros(const std::string& path, std::size_t bytes)
+{
+    std::ofstream(path, std::ios::binary).close();
+    if (truncate(path.c_str(), static_cast<off_t>(bytes)) != 0)
+        std::perror(path.c_str());
 }
 
 void writeToken(const std::string& path, std::size_t bytes)
@@ -88,24 +106,35 @@ int main(int argc, char** argv)
         const char* name;
         std::string path;
         Figure figure;
+        double peakGrowth;
     } runs[] = {
-        {"token of 32 MiB", base + "-token32.cs", {}},
-        {"token of 512 MiB", base + "-token512.cs", {}},
-        {"1 million squares", base + "-1m.cs", {}},
-        {"10 million squares", base + "-10m.cs", {}},
+        {"3 GiB of zero bytes", base + "-zeros.cs", {}, 0},
+        {"200 MiB of digits", base + "-digits.cs", {}, 0},
+        {"1 million squares", base + "-1m.cs", {}, 0},
+        {"10 million squares", base + "-10m.cs", {}, 0},
     };
-    writeToken(runs[0].path, std::size_t(32) << 20);
-    writeToken(runs[1].path, std::size_t(512) << 20);
+    writeZeros(runs[0].path, std::size_t(3) << 30);
+    writeToken(runs[1].path, std::size_t(200) << 20);
     writeSquares(runs[2].path, 1000000);
     writeSquares(runs[3].path, 10000000);
     for (Run& run : runs) {
+        double before = peakMegabytes();
         run.figure = timeRead(run.path);
-        std::printf("%-22s %8.1f MB in %7.3f s = %7.1f MB/s   (%s)\n", run.name, run.figure.bytes / 1e6,
-                    run.figure.seconds, run.figure.bytes / run.figure.seconds / 1e6, run.figure.result.c_str());
+        run.peakGrowth = peakMegabytes() - before;
+        std::printf("%-22s %8.1f MB in %7.3f s = %7.1f MB/s, peak +%.1f MB   (%s)\n", run.name,
+                    run.figure.bytes / 1e6, run.figure.seconds, run.figure.bytes / run.figure.seconds / 1e6,
+                    run.peakGrowth, run.figure.result.c_str());
         std::fflush(stdout);
         std::remove(run.path.c_str());
     }
-    bool met = comparePair("endless tokens:", runs[0].figure, runs[1].figure);
+    bool met = true;
+    for (const Run& junk : {runs[0], runs[1]}) {
+        bool ok = !junk.figure.result.empty() && junk.figure.result.rfind("refused", 0) == 0 &&
+                  junk.figure.seconds <= 0.5 && junk.peakGrowth <= 40;
+        std::printf("%-22s refused in %.3f s, peak +%.1f MB   goal: refused, at most 0.5 s and 40 MB   %s\n",
+                    junk.name, junk.figure.seconds, junk.peakGrowth, ok ? "met" : "NOT MET");
+        met = met && ok;
+    }
     met = comparePair("ordinary drawings:", runs[2].figure, runs[3].figure) && met;
     return met ? 0 : 1;
 }

@@ -102,8 +102,9 @@ bool SquareParser::feed(std::string_view bytes)
         const char* t = p;
         while (t < end && !isSpace(*t))
             t++;
-        carry.append(p, t);
-        if (t == end)
+        // Held up to one byte past the longest number: then it is damage.
+        carry.append(p, std::min(t, p + (longestNumber + 1 - std::min(carry.size(), longestNumber + 1))));
+        if (t == end && carry.size() <= longestNumber)
             return true;
         if (!take(carry, carryLine))
             return false;
@@ -127,7 +128,7 @@ bool SquareParser::feed(std::string_view bytes)
         const char* t = p;
         while (t < end && !isSpace(*t))
             t++;
-        if (t == end) { // it may go on in the next bytes
+        if (t == end && static_cast<size_t>(t - p) <= longestNumber) { // it may go on in the next bytes
             carry.assign(p, t);
             carryLine = line;
             return true;
@@ -178,7 +179,7 @@ FileResult SquareParser::finish()
             if (read.ec != std::errc())
                 return nullptr;
         }
-        if (read.ptr == end || !isSpace(*read.ptr))
+        if (read.ptr == end || !isSpace(*read.ptr) || static_cast<size_t>(read.ptr - p) > longestNumber)
             return nullptr;
         q = read.ptr;
     }
@@ -192,7 +193,8 @@ bool SquareParser::take(std::string_view token, long long tokenLine)
 {
     if (have == 0)
         squareLine = tokenLine;
-    if (have < 4 ? !readFloat(token, corners[have]) : !readInt(token, color)) {
+    bool number = token.size() <= longestNumber && (have < 4 ? readFloat(token, corners[have]) : readInt(token, color));
+    if (!number) {
         result = failure(translation::fill(have < 4 ? _("\"%s\" is not a coordinate") : _("\"%s\" is not a palette index"),
                                            {shown(token)}),
                          tokenLine);

@@ -39,12 +39,17 @@ FileResult writeDrawing(const std::string& fileName, const SquareList& squares,
 // proportional to its length whatever it holds: the complete squares are
 // appended to `squares` with the line each began on counted. Any whitespace
 // separates the numbers; a token is held only while it runs past the end of
-// a piece. Stops at the first damage, or at a square past `mostSquares`,
+// a piece, and one longer than longestNumber is damage at once, so text of
+// any size is read in constant memory. Stops at the first damage, or at a square past `mostSquares`,
 // and says where. A parser for the text after a line break somewhere in
 // the middle (`textStart` false) skips no byte-order mark and counts its
 // lines from 1 there.
 class SquareParser {
 public:
+    // No number a drawing holds is longer: the longest float written out in
+    // full with every digit has fewer than a hundred characters.
+    static constexpr std::size_t longestNumber = 1024;
+
     explicit SquareParser(SquareList& squares, std::size_t mostSquares = maxSquares, bool textStart = true)
         : squares(squares), mostSquares(mostSquares), atStart(textStart)
     {

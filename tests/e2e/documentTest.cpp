@@ -232,7 +232,7 @@ TEST_P(DocumentTest, FilesThatHoldNoDrawingAreRefusedAndDrawingGoesOn)
     // Larger than any drawing's file can be (sparse: it takes no room).
     std::string huge = program->folder.write("huge.cs", "");
     ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(66) * (off_t(1) << 30) / 10 + 1), 0);
-    // One endless token: read to its end, in the time its size takes.
+    // One endless token: damage as soon as it is longer than any number.
     std::string token = program->folder.write("token.cs", "");
     {
         std::ofstream out(token, std::ios::binary);
@@ -324,17 +324,21 @@ TEST_P(DocumentTest, ThePointerShowsTheProgramBusyWhileABigFileIsRead)
     XFreeCursor(dpy, watch);
     XSync(dpy, False);
 
-    // One endless token of 512 MiB: read to its end (seconds, here), then refused.
-    std::string token = program->folder.write("token.cs", "");
+    // 256 MiB of squares, damaged at the end: read to there (a second or
+    // more, here), then refused.
+    std::string big = program->folder.write("big.cs", "");
     {
-        std::ofstream out(token, std::ios::binary);
-        std::string megabyte(1 << 20, '7');
-        for (int i = 0; i < 512; i++)
-            out << megabyte;
+        std::ofstream out(big, std::ios::binary);
+        std::string squares;
+        for (int i = 0; i < (1 << 20) / 12; i++)
+            squares += "1 1 \n2 2 \n0\n";
+        for (int i = 0; i < 256; i++)
+            out << squares;
+        out << "damage\n";
     }
     canvas->moveTo(400, 450);
     ASSERT_TRUE(waitFor([&] { return !(pointerShape(dpy) == busy); }));
-    ASSERT_TRUE(canvas->openThroughDialog("token.cs"));
+    ASSERT_TRUE(canvas->openThroughDialog("big.cs"));
     canvas->moveTo(400, 450);
     std::string seen; // the shapes it took meanwhile, for the message
     EXPECT_TRUE(waitFor([&] {
@@ -344,7 +348,8 @@ TEST_P(DocumentTest, ThePointerShowsTheProgramBusyWhileABigFileIsRead)
         return now == busy;
     }, 30)) << "the pointer never showed the program busy (" << busy.serial << ":" << busy.pixels.size()
             << "); it showed" << seen;
-    Window warning = question();
+    // Read on a busy machine, it may take a while yet.
+    Window warning = canvas->waitForDialog("BrenmoV2", 120);
     ASSERT_NE(warning, 0u) << "no message";
     screen.key("Return");
     ASSERT_TRUE(canvas->waitGone(warning));

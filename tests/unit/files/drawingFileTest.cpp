@@ -499,9 +499,11 @@ TEST(DrawingFile, WhatTheWriterWritesTheReaderTakes)
 
 // Reading takes time in proportion to the text: a token is parsed once,
 // however many pieces it spans, and gives what parsing the whole text gives.
+// A token longer than any number is damage, where it begins.
 TEST(DrawingFile, APieceBoundaryInsideAVeryLongTokenGivesWhatTheWholeTextGives)
 {
     const size_t longRun = 3 << 20; // longer than a piece read from a file
+    const size_t longest = SquareParser::longestNumber;
     struct Case {
         const char* name;
         std::string text;
@@ -510,12 +512,16 @@ TEST(DrawingFile, APieceBoundaryInsideAVeryLongTokenGivesWhatTheWholeTextGives)
     } cases[] = {
         {"one endless token", std::string(longRun, '7'), 0, 1},
         {"an endless token of letters", "1 2 \n3 4 \n5\n" + std::string(longRun, 'x'), 1, 4},
-        {"a long palette index", "1 2 \n3 4 \n" + std::string(longRun, '0') + "5\n6 7 \n8 9 \n1\n", 2, 0},
-        {"a long coordinate", "1 2 \n3 0." + std::string(longRun, '0') + "1 \n5\n", 1, 0},
+        {"a palette index as long as a number can be", "1 2 \n3 4 \n" + std::string(longest - 1, '0') + "5\n6 7 \n8 9 \n1\n", 2, 0},
+        {"a coordinate as long as a number can be", "1 2 \n3 0." + std::string(longest - 3, '0') + "1 \n5\n", 1, 0},
+        {"a palette index one longer", "1 2 \n3 4 \n" + std::string(longest, '0') + "5\n6 7 \n8 9 \n1\n", 0, 3},
+        {"a coordinate one longer", "1 2 \n3 0." + std::string(longest - 2, '0') + "1 \n5\n", 0, 2},
+        {"a long palette index", "1 2 \n3 4 \n" + std::string(longRun, '0') + "5\n6 7 \n8 9 \n1\n", 0, 3},
+        {"a long coordinate", "1 2 \n3 0." + std::string(longRun, '0') + "1 \n5\n", 0, 2},
         {"a long coordinate too large", "1 2 \n3 1" + std::string(longRun, '0') + " \n5\n", 0, 2},
         {"a long run of whitespace", "1 2 \n3" + std::string(longRun, ' ') + "4 \n5\n", 1, 0},
         {"a long palette index too large, at the end", "1 2 \n3 4 \n" + std::string(longRun, '1'), 0, 3},
-        {"a square cut short after a long token", "1 2 \n" + std::string(longRun, '0') + "3", 0, 1},
+        {"a square cut short by a long token", "1 2 \n" + std::string(longRun, '0') + "3", 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,6 +550,41 @@ TEST(DrawingFile, APieceBoundaryInsideAVeryLongTokenGivesWhatTheWholeTextGives)
         EXPECT_EQ(read.line, expected.line);
         EXPECT_EQ(read.reason, expected.reason);
         EXPECT_EQ(formatDrawing(fromFile), formatDrawing(whole));
+    }
+}
+
+// Junk of any size is refused once one token has run past the longest
+// number, however it is cut in pieces: nothing more is read, and nothing
+// more than that token is held.
+TEST(DrawingFile, JunkIsRefusedAsSoonAsATokenOutgrowsAnyNumber)
+{
+    const size_t longest = SquareParser::longestNumber;
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t tokenStart;
+        long long line;
+        size_t squares;
+    } cases[] = {
+        {"zero bytes", std::string(16 << 20, '\0'), 0, 1, 0},
+        {"digits", std::string(16 << 20, '7'), 0, 1, 0},
+        {"digits after a square", "1 2 \n3 4 \n5\n\n" + std::string(16 << 20, '9'), 13, 5, 1},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t(1), size_t(100), size_t(4093), size_t(1) << 20}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            Squares squares;
+            SquareParser parser(squares);
+            size_t fed = 0;
+            while (fed < c.text.size() && parser.feed(std::string_view(c.text).substr(fed, piece)))
+                fed += piece;
+            // The piece that took the token past the longest number was refused.
+            EXPECT_LE(fed, c.tokenStart + longest);
+            FileResult result = parser.finish();
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.line, c.line) << result.reason;
+            EXPECT_EQ(squares.size(), c.squares);
+        }
     }
 }
 
