@@ -146,11 +146,16 @@ pid_t spawn(const std::vector<std::string>& argv,
     return pid;
 }
 
+// Ends a process the harness started; one that does not end within ten
+// seconds of the signal is killed, so a stuck server never hangs a test.
 void stop(pid_t& pid, int signal = SIGTERM)
 {
     if (pid > 0) {
         kill(pid, signal);
-        waitpid(pid, nullptr, 0);
+        if (!waitFor([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 10)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
     }
     pid = -1;
 }
@@ -1260,7 +1265,10 @@ PrivateSessionBus::~PrivateSessionBus()
 {
     if (group > 0) {
         kill(-group, SIGTERM);
-        waitpid(group, nullptr, 0);
+        if (!waitFor([&] { return waitpid(group, nullptr, WNOHANG) == group; }, 10)) {
+            kill(-group, SIGKILL);
+            waitpid(group, nullptr, 0);
+        }
     }
 }
 
