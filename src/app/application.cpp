@@ -84,7 +84,7 @@ int Application::main(const std::string& fileAtStart)
     if (!pSurface)
         return startFailure(fill(_("cannot open the OpenGL window: %s"), {SDL_GetError()}));
     windowSystem::watchSession();
-    SDL_WM_SetCaption("BrenmoV2", "BrenmoV2");
+    windowSystem::setTitle("BrenmoV2");
     windowSystem::setWindowIcon();
     windowSystem::acceptDrops();
     glClearColor(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <png.h>
 
@@ -176,6 +177,47 @@ void setWindowIcon()
     info.info.x11.unlock_func();
 }
 
+void setTitle(const std::string& title)
+{
+    // SDL writes WM_NAME typed as the locale's encoding ("UTF-8",
+    // "KOI8-R"), which the ICCCM does not know: it is written again here.
+    SDL_WM_SetCaption(title.c_str(), "BrenmoV2");
+    SDL_SysWMinfo info;
+    if (!x11Info(info))
+        return;
+    info.info.x11.lock_func();
+    Display* display = info.info.x11.display;
+    Window top = info.info.x11.wmwindow ? info.info.x11.wmwindow : info.info.x11.window;
+    // STRING where it fits Latin-1, else COMPOUND_TEXT. Xlib converts
+    // through the locale: in some (KOI8-R) it drops what the locale's
+    // character set lacks, so what does not read back whole gives way to
+    // the program's name, and the whole title is in _NET_WM_NAME.
+    auto asIccText = [display](const std::string& utf8, XTextProperty& property) {
+        char* text = const_cast<char*>(utf8.c_str());
+        if (Xutf8TextListToTextProperty(display, &text, 1, XStdICCTextStyle, &property) != Success)
+            return false;
+        char** back = nullptr;
+        int count = 0;
+        bool whole = Xutf8TextPropertyToTextList(display, &property, &back, &count) == Success && count == 1 &&
+                     utf8 == back[0];
+        if (back)
+            XFreeStringList(back);
+        if (!whole)
+            XFree(property.value);
+        return whole;
+    };
+    XTextProperty property{};
+    if (asIccText(title, property) || asIccText("BrenmoV2", property)) {
+        XSetWMName(display, top, &property);
+        XFree(property.value);
+    }
+    XChangeProperty(display, top, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    XFlush(display);
+    info.info.x11.unlock_func();
+}
+
 int windowSide()
 {
     DesktopState& state = desktopState();
@@ -279,7 +321,7 @@ void busy(bool on)
     state.inputWhileBusy.clear();
     SDL_SetCursor(SDL_GetCursor()); // SDL's own pointer again
     if (state.busyPercentShown >= 0)
-        SDL_WM_SetCaption("BrenmoV2", "BrenmoV2");
+        setTitle("BrenmoV2");
     state.busyPercentShown = -1;
 }
 
@@ -304,7 +346,7 @@ void busyProgress(double done)
         return;
     state.busyPercentShown = percent;
     std::string title = translation::fill(_("BrenmoV2: %s%% read"), {std::to_string(percent)});
-    SDL_WM_SetCaption(title.c_str(), "BrenmoV2");
+    setTitle(title);
 }
 
 void movePointer(int x, int y)

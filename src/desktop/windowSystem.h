@@ -28,6 +28,10 @@ void nameWindowClass();
 // Once the window is up: it shows the program's icon (_NET_WM_ICON, at
 // several sizes), in task bars and window switchers.
 void setWindowIcon();
+// The window's title, given in UTF-8: _NET_WM_NAME in UTF-8 and WM_NAME as
+// the ICCCM has it (STRING, or COMPOUND_TEXT past Latin-1) in every locale,
+// so that older tools and window managers read it too.
+void setTitle(const std::string& title);
 // Starts SDL's video on the X11 display: "" when it is up, otherwise why
 // not. A display that is resetting (its last client just went) is tried
 // again for up to about 2 s.

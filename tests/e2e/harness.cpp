@@ -330,6 +330,25 @@ std::string Screen::textProperty(Window w, const char* name) const
     return text;
 }
 
+std::string Screen::propertyType(Window w, const char* name) const
+{
+    Atom type = None;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 0, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success && type != None) {
+        if (char* atom = XGetAtomName(dpy, type)) {
+            text = atom;
+            XFree(atom);
+        }
+    }
+    if (data)
+        XFree(data);
+    return text;
+}
+
 std::string Screen::selectionText(const char* selection)
 {
     Atom which = XInternAtom(dpy, selection, False);

@@ -92,6 +92,8 @@ public:
     // Only columns `fromX` to `toX` (exclusive) when given.
     std::vector<TextLine> textLines(Window w, int fromX = 0, int toX = -1) const;
     std::string textProperty(Window w, const char* name) const;
+    // The name of a property's type ("STRING", "UTF8_STRING"); "" when it is not set.
+    std::string propertyType(Window w, const char* name) const;
     // A property of 32-bit items (CARDINAL and the like); empty when absent.
     std::vector<unsigned long> numbersProperty(Window w, const char* name) const;
     std::string windowClass(Window w) const; // the class half of WM_CLASS

@@ -4,7 +4,8 @@
 // program left, then opens each other dialog in turn, and each is answered.
 // After each the program still draws; every dialog shows the texts of its
 // language whole; what the dialogs save is written; the line a failed save
-// writes on standard error comes in the locale's character set.
+// writes on standard error comes in the locale's character set; the title
+// is written as the ICCCM has it.
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,13 @@ TEST_P(LocaleTest, EveryDialogOpensAndIsAnsweredAndTheProgramGoesOn)
     ASSERT_NE(program.window, 0u) << program.err();
     Canvas canvas{screen, program};
     const std::string drawing = "-156 -156 \n-56 -56 \n0\n"; // the square at (100, 100)-(200, 200)
+
+    // The title as older tools and window managers read it: WM_NAME typed
+    // as the ICCCM has it, whatever the locale's encoding, and in UTF-8 beside it.
+    EXPECT_EQ(screen.propertyType(program.window, "WM_NAME"), "STRING");
+    EXPECT_EQ(screen.textProperty(program.window, "WM_NAME"), "BrenmoV2");
+    EXPECT_EQ(screen.propertyType(program.window, "_NET_WM_NAME"), "UTF8_STRING");
+    EXPECT_EQ(screen.textProperty(program.window, "_NET_WM_NAME"), "BrenmoV2");
 
     // The program is there and draws: the pointer's point follows the
     // pointer to a place it has not been yet.
