@@ -39,6 +39,10 @@ auto modal(Dialog dialog)
     if (wasConfined)
         SDL_WM_GrabInput(SDL_GRAB_OFF);
     menuBar::leaveKeyboardMode();
+    // The window as it is now behind the dialog: without the menu that led
+    // here, which the frame that would have closed it never drew.
+    if (const std::function<void()>& repaint = desktopState().repaint)
+        repaint();
     const gtkModule::Table& gtk = *gtkModule::loaded();
     gtk.dialogOpen(true);
     auto result = dialog(gtk);

@@ -80,6 +80,27 @@ TEST_P(DocumentTest, ClosingWithUnsavedChangesAsksFirst)
     EXPECT_EQ(program->exitStatus(), 0);
 }
 
+// The menu that led to a question is gone from behind it, chosen from the
+// keyboard as with the mouse.
+TEST_P(DocumentTest, TheMenuIsGoneFromBehindTheQuestionItLedTo)
+{
+    start();
+    canvas->drawSquare(300, 300, 400, 400);
+    ASSERT_TRUE(canvas->park());
+    const int x = 30, y = 60; // inside the File menu's box, once it is open
+    ASSERT_TRUE(canvas->shows(x, y, black));
+    screen.key("Alt_L");
+    screen.key("f");
+    ASSERT_TRUE(waitFor([&] { return !canvas->pixelIs(x, y, black); })) << "the File menu did not open";
+    screen.key("o"); // Open, which asks first
+    Window ask = question();
+    ASSERT_NE(ask, 0u) << "no question";
+    EXPECT_TRUE(canvas->shows(x, y, black)) << "the menu's box stayed behind the question: " << canvas->pixel(x, y);
+    screen.key("Escape"); // Cancel
+    ASSERT_TRUE(canvas->waitGone(ask));
+    EXPECT_TRUE(canvas->shows(350, 350, red));
+}
+
 TEST_P(DocumentTest, YesThenCancellingTheSaveKeepsTheDrawing)
 {
     start();
