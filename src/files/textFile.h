@@ -108,6 +108,7 @@ bool writeAll(int fd, const std::string& text, long long offset = -1);
 // The text without a UTF-8 byte-order mark at its start, which editors write.
 std::string_view withoutByteOrderMark(std::string_view text);
 
-// A token from a file, fit to quote in a message: control bytes, NUL among
-// them, are shown as \xNN.
+// A token from a file, fit to quote in a message and to print: control
+// bytes, NUL among them, and bytes that are no part of a UTF-8 character
+// are shown as \xNN; characters are kept whole.
 std::string visibleToken(std::string_view token);

@@ -381,5 +381,18 @@ TEST(CommandLineTest, TheUsersPaletteIsUsedWhereTheWorkingFolderHasNone)
     EXPECT_TRUE(waitFor([&] { return canvas.pixelIs(300, 300, green); })) << canvas.pixel(300, 300);
 }
 
+// A palette that turns out to be another kind of file: its bytes are named
+// in the line on standard error, never printed raw.
+TEST(CommandLineTest, ABinaryPaletteIsNamedInPrintableText)
+{
+    Screen screen;
+    Program program(screen, std::string("0 1 0\n\x89PNG\x1A\xFF\xC3(\xC3\xA9 0 0\n"));
+    ASSERT_NE(program.window, 0u) << program.err();
+    EXPECT_EQ(program.err(), "colorBank.txt: line 2: \"\\x89PNG\\x1A\\xFF\\xC3(\xC3\xA9\" is not a number\n");
+    Canvas canvas{screen, program};
+    canvas.moveTo(300, 300);
+    EXPECT_TRUE(waitFor([&] { return canvas.pixelIs(300, 300, green); })) << canvas.pixel(300, 300);
+}
+
 } // namespace
 } // namespace e2e

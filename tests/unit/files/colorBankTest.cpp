@@ -55,6 +55,14 @@ TEST(ColorBank, ReadsExactlyTheCompleteColors)
         {"out of range", "1 0 0\n1e39 0 0\n", {{1, 0, 0}}, "line 2: \"1e39\" is not a number"},
         {"not a number", "1 0 0\nnan 0 0\n", {{1, 0, 0}}, "line 2: \"nan\" is not a number"},
         {"infinite", "1 0 0\n0 -inf 0\n", {{1, 0, 0}}, "line 2: \"-inf\" is not a number"},
+        // Bytes of a binary file are shown, never printed raw; characters stay whole.
+        {"binary", "1 0 0\n\x89PNG\x1A\xFF\xC3 0 0\n", {{1, 0, 0}},
+         "line 2: \"\\x89PNG\\x1A\\xFF\\xC3\" is not a number"},
+        {"characters", "1 0 0\n\xC3\xA9t\xC3\xA9\xE6\x97\xA5 0 0\n", {{1, 0, 0}},
+         "line 2: \"\xC3\xA9t\xC3\xA9\xE6\x97\xA5\" is not a number"},
+        {"overlong, surrogate and past U+10FFFF", "1 0 0\n\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80 0 0\n", {{1, 0, 0}},
+         "line 2: \"\\xC0\\xAF\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80\" is not a number"},
+        {"cut short", "1 0 0\n\xE6\x97 0 0\n", {{1, 0, 0}}, "line 2: \"\\xE6\\x97\" is not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
