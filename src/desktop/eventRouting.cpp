@@ -71,7 +71,10 @@ bool receiveDrops()
         return false;
     SDL_Event dropped = {};
     dropped.type = dropEvent;
-    SDL_PushEvent(&dropped);
+    if (SDL_PushEvent(&dropped) != 0) { // the queue is full: the source hears so at once
+        fileDrop::finish(false);
+        return false;
+    }
     return true;
 }
 
@@ -201,7 +204,7 @@ bool waitEvent(SDL_Event& event, int timeoutMs)
         bool queued = XPending(display) > 0;
         info.info.x11.unlock_func();
         if (!queued)
-            glibWait::wait({ConnectionNumber(display), fileDrop::connection()}, wait);
+            glibWait::wait({ConnectionNumber(display), fileDrop::connection(), fileDrop::checks()}, wait);
     }
     return true;
 }

@@ -1,10 +1,18 @@
 #include "desktop/fileDrop.h"
 
 #include <X11/Xatom.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <thread>
+
+#include "text/threadStart.h"
 
 namespace fileDrop {
 namespace {
@@ -13,7 +21,20 @@ const long xdndVersion = 5;
 
 struct Atoms {
     Atom aware, proxy, enter, position, status, leave, drop, finished, selection, typeList, copy, uriList,
-        property;
+        property, incr;
+};
+
+// A list of files longer than this is read no further: no file manager
+// offers one (16 MiB is some 100,000 files), and only the first file counts.
+const std::size_t mostListBytes = std::size_t(16) << 20;
+
+// Whether a dropped file can be opened is asked on a thread of its own: a
+// path on a hung network or FUSE mount would otherwise freeze the window.
+// The thread says it is done through `wake`.
+struct FileCheck {
+    std::string path;
+    std::atomic<bool> done{false};
+    bool openable = false;
 };
 
 // The receiver, and the one drag over the window at a time: from XdndEnter
@@ -27,12 +48,18 @@ struct DropState {
     Window source = 0;        // of the drag under way; 0: none
     bool offersFiles = false; // it offers text/uri-list
     bool asked = false;       // the list was asked for
+    Time askedAt = CurrentTime; // with this time, which the answer carries back
+    bool incremental = false; // the list comes in pieces (INCR)
+    std::string list;         // what came of it so far
+    std::shared_ptr<FileCheck> check; // its first file, being looked at
     bool known = false;       // and is in `choice`
     bool answerOwed = false;  // a position waits for its answer until then
     Choice choice;
 
     Window dropSource = 0; // a drop taken, until the program's word on it
     Choice dropped;
+
+    int wake[2] = {-1, -1}; // file checks that are done write here
 };
 
 DropState state;
@@ -71,7 +98,10 @@ void send(Window to, Atom type, long second, long third, long fourth, long fifth
 void forgetDrag()
 {
     state.source = 0;
-    state.offersFiles = state.asked = state.known = state.answerOwed = false;
+    state.offersFiles = state.asked = state.incremental = state.known = state.answerOwed = false;
+    state.askedAt = CurrentTime;
+    state.list.clear();
+    state.check.reset(); // a check still running is heard of no more
     state.choice = {};
 }
 
@@ -138,33 +168,139 @@ void moved(const XClientMessageEvent& position)
     }
     state.answerOwed = true;
     if (!state.asked) {
+        state.askedAt = static_cast<Time>(static_cast<unsigned long>(position.data.l[3]));
         XConvertSelection(state.display, state.atoms.selection, state.atoms.uriList, state.atoms.property,
-                          state.proxy, static_cast<Time>(position.data.l[3]));
+                          state.proxy, state.askedAt);
         XFlush(state.display);
         state.asked = true;
     }
 }
 
-void listArrived(const XSelectionEvent& notice)
+// The list is whole: its first file is looked at beside the window, or
+// here where no thread can be had.
+void listComplete()
 {
-    if (notice.requestor != state.proxy || !state.asked || state.known)
+    XDeleteProperty(state.display, state.proxy, state.atoms.property);
+    XFlush(state.display);
+    Choice choice = firstFile(state.list);
+    state.list.clear();
+    state.list.shrink_to_fit();
+    state.incremental = false;
+    if (!choice.taken) {
+        state.choice = choice;
+        state.known = true;
+        if (state.answerOwed)
+            answerPosition();
         return;
-    std::string list;
-    if (notice.property != None) {
-        Atom type;
-        int format;
-        unsigned long count = 0, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(state.display, state.proxy, notice.property, 0, 1 << 20, True, AnyPropertyType,
-                               &type, &format, &count, &after, &data) == Success && data && format == 8)
-            list.assign(reinterpret_cast<const char*>(data), count);
-        if (data)
-            XFree(data);
     }
-    state.choice = choose(list);
+    state.choice = choice;
+    state.choice.taken = false; // until the check says otherwise
+    auto check = std::make_shared<FileCheck>();
+    check->path = choice.path;
+    state.check = check;
+    std::thread thread;
+    int wake = state.wake[1];
+    if (wake >= 0 && startThread(thread, [check, wake] {
+            check->openable = canOpen(check->path);
+            check->done.store(true, std::memory_order_release);
+            ssize_t written = write(wake, "", 1);
+            (void)written; // a full pipe has a wake-up in it already
+        }, "drop check")) {
+        thread.detach(); // it may never come back from a hung mount
+        return;
+    }
+    check->openable = canOpen(check->path);
+    check->done.store(true, std::memory_order_release);
+}
+
+// A check that is done decides the drag it was made for.
+void checkDone()
+{
+    if (!state.check || !state.check->done.load(std::memory_order_acquire))
+        return;
+    state.choice.taken = state.check->openable;
+    state.check.reset();
     state.known = true;
     if (state.answerOwed)
         answerPosition();
+}
+
+// Appends what the property holds, read a piece at a time; false when it
+// could not be read, or was no text.
+bool appendProperty(std::string& to)
+{
+    for (long offset = 0;;) {
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool read = XGetWindowProperty(state.display, state.proxy, state.atoms.property, offset, 1 << 18, False,
+                                       AnyPropertyType, &type, &format, &count, &after, &data) == Success;
+        bool text = read && (count == 0 || (data && format == 8));
+        if (text && count > 0)
+            to.append(reinterpret_cast<const char*>(data), std::min<std::size_t>(count, mostListBytes + 1 - std::min(to.size(), mostListBytes + 1)));
+        if (data)
+            XFree(data);
+        if (!text)
+            return false;
+        if (after == 0 || to.size() > mostListBytes)
+            return true;
+        offset += static_cast<long>(count / 4);
+    }
+}
+
+// The answer to the request for the list: only the one to this drag's
+// request counts, not a late one to an earlier drag's.
+void listArrived(const XSelectionEvent& notice)
+{
+    if (notice.requestor != state.proxy || !state.asked || state.known || state.check || state.incremental ||
+        notice.selection != state.atoms.selection || notice.target != state.atoms.uriList ||
+        notice.time != state.askedAt)
+        return;
+    if (notice.property != state.atoms.property) { // refused by the source
+        listComplete();
+        return;
+    }
+    Atom type = None;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(state.display, state.proxy, state.atoms.property, 0, 0, False, AnyPropertyType, &type,
+                       &format, &count, &after, &data);
+    if (data)
+        XFree(data);
+    if (type == state.atoms.incr) {
+        // In pieces: each is asked for by deleting the one before.
+        state.incremental = true;
+        XDeleteProperty(state.display, state.proxy, state.atoms.property);
+        XFlush(state.display);
+        return;
+    }
+    if (!appendProperty(state.list))
+        state.list.clear();
+    listComplete();
+}
+
+// The next piece of a list that comes in pieces; an empty one ends it.
+void pieceArrived(const XPropertyEvent& notice)
+{
+    if (!state.incremental || notice.window != state.proxy || notice.atom != state.atoms.property ||
+        notice.state != PropertyNewValue)
+        return;
+    std::string piece;
+    if (!appendProperty(piece)) {
+        state.list.clear();
+        listComplete();
+        return;
+    }
+    if (piece.empty() || state.list.size() + piece.size() > mostListBytes) {
+        state.list += piece.substr(0, mostListBytes - std::min(state.list.size(), mostListBytes));
+        listComplete(); // a list longer than that is read no further
+        return;
+    }
+    state.list += piece;
+    XDeleteProperty(state.display, state.proxy, state.atoms.property);
+    XFlush(state.display);
 }
 
 // True when the drop is taken: the program hears of it and has the last word.
@@ -198,7 +334,22 @@ bool message(const XClientMessageEvent& m)
 
 } // namespace
 
+bool canOpen(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
 Choice choose(const std::string& uriList)
+{
+    Choice choice = firstFile(uriList);
+    choice.taken = choice.taken && canOpen(choice.path);
+    if (!choice.taken)
+        choice.path.clear();
+    return choice;
+}
+
+Choice firstFile(const std::string& uriList)
 {
     Choice choice;
     std::string first;
@@ -219,8 +370,7 @@ Choice choose(const std::string& uriList)
         return choice;
     gchar* host = nullptr;
     gchar* path = g_filename_from_uri(first.c_str(), &host, nullptr);
-    struct stat st;
-    if (path && isLocal(host) && isDrawingName(path) && stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (path && isLocal(host) && isDrawingName(path)) {
         choice.taken = true;
         choice.path = path;
     }
@@ -240,9 +390,14 @@ Display* receiveFor(const std::string& displayName, unsigned long window)
     state.atoms = {atom("XdndAware"), atom("XdndProxy"),     atom("XdndEnter"),    atom("XdndPosition"),
                    atom("XdndStatus"), atom("XdndLeave"),    atom("XdndDrop"),     atom("XdndFinished"),
                    atom("XdndSelection"), atom("XdndTypeList"), atom("XdndActionCopy"), atom("text/uri-list"),
-                   atom("BRENMO_DROPPED_FILES")};
+                   atom("BRENMO_DROPPED_FILES"), atom("INCR")};
+    // Pieces of a list that comes in pieces are announced as changes of the property.
+    XSetWindowAttributes attributes = {};
+    attributes.event_mask = PropertyChangeMask;
     state.proxy = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
-                                CopyFromParent, 0, nullptr);
+                                CopyFromParent, CWEventMask, &attributes);
+    if (state.wake[0] < 0 && pipe2(state.wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        state.wake[0] = state.wake[1] = -1;
     const long version = xdndVersion;
     const long proxy = static_cast<long>(state.proxy);
     XChangeProperty(display, state.proxy, state.atoms.aware, XA_ATOM, 32, PropModeReplace,
@@ -264,10 +419,19 @@ int connection()
     return state.display ? ConnectionNumber(state.display) : -1;
 }
 
+int checks()
+{
+    return state.wake[0];
+}
+
 bool serve()
 {
     if (!state.display)
         return false;
+    char drained[64];
+    while (state.wake[0] >= 0 && read(state.wake[0], drained, sizeof drained) > 0) {
+    }
+    checkDone();
     bool took = false;
     while (XPending(state.display) > 0) {
         XEvent event;
@@ -276,6 +440,9 @@ bool serve()
             took = message(event.xclient) || took;
         else if (event.type == SelectionNotify)
             listArrived(event.xselection);
+        else if (event.type == PropertyNotify)
+            pieceArrived(event.xproperty);
+        checkDone(); // done where no thread could be had
     }
     return took;
 }

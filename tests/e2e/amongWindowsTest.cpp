@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "harness.h"
@@ -151,6 +154,102 @@ TEST_P(AmongWindowsTest, WhatIsNotADrawingHereIsRefusedInTheAnswer)
     EXPECT_EQ(canvas->waitForDialog("BrenmoV2", 1), 0u) << "a refused drop asked or said something";
     EXPECT_TRUE(canvas->shows(340, 340, red)) << "the drawing did not stay";
     EXPECT_TRUE(canvas->pixelIs(150, 150, black)) << "a refused drawing opened";
+}
+
+// Drag sources as they come: a list in pieces (INCR) or larger than one
+// property read, a source that holds its answer while the window goes on,
+// and a late answer to an earlier drag, which decides nothing.
+TEST_P(AmongWindowsTest, DropsAreAnsweredWhateverTheSourceDoes)
+{
+    start();
+    program->folder.write("drawing.cs", "-156 -156 \n-56 -56 \n1\n");
+    program->folder.write("picture.png", "not a drawing");
+    const std::string drawing = "file://" + program->folder.path + "/drawing.cs\r\n";
+    const std::string picture = "file://" + program->folder.path + "/picture.png\r\n";
+    // Thousands of files after the drawing, as a file manager's "select all" gives.
+    auto many = [&](std::size_t bytes) {
+        std::string list = drawing;
+        for (int i = 0; list.size() < bytes; i++)
+            list += "file://" + program->folder.path + "/other-" + std::to_string(i) + ".png\r\n";
+        return list;
+    };
+    Window proxy = screen.numbersProperty(program->window, "XdndProxy").empty()
+                       ? None
+                       : screen.numbersProperty(program->window, "XdndProxy")[0];
+    ASSERT_NE(proxy, 0u) << "the window names no XdndProxy";
+    struct Row {
+        const char* what;
+        std::string list;
+        DragSource::Handing handing;
+    } rows[] = {
+        {"in pieces (INCR), 300 KiB", many(300 << 10), DragSource::Handing::inPieces},
+        {"whole, 5 MiB", many(5 << 20), DragSource::Handing::whole},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DragSource source(screen, row.list, "text/uri-list", row.handing);
+        ASSERT_EQ(source.dragOver(program->window, 256, 256), std::optional<bool>(true)) << "the drawing is not taken";
+        source.drop();
+        EXPECT_EQ(source.finished(), std::optional<bool>(true)) << "the drop was not reported done";
+        Window note = canvas->waitForDialog("BrenmoV2"); // only the first of them was opened
+        ASSERT_NE(note, 0u);
+        screen.key("Return");
+        ASSERT_TRUE(canvas->waitGone(note));
+        EXPECT_TRUE(canvas->shows(150, 150, green)) << "the dropped drawing did not open";
+        EXPECT_EQ(screen.propertyType(proxy, "BRENMO_DROPPED_FILES"), "") << "the list was left on the proxy";
+        screen.chord("Control_L", "n"); // nothing unsaved: no question
+        ASSERT_TRUE(canvas->shows(150, 150, black));
+    }
+    {
+        SCOPED_TRACE("a source that holds its answer");
+        DragSource holding(screen, drawing, "text/uri-list", DragSource::Handing::held);
+        EXPECT_EQ(holding.dragOver(program->window, 256, 256), std::nullopt) << "answered without the list";
+        // The window goes on meanwhile: its pointer's point follows the pointer.
+        canvas->moveTo(400, 450);
+        EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(400, 450, red); })) << "the window stopped";
+        holding.drop();
+        EXPECT_EQ(holding.finished(), std::optional<bool>(false)) << "a drop of files never seen was taken";
+    }
+    {
+        SCOPED_TRACE("a late answer to an earlier drag");
+        DragSource early(screen, drawing, "text/uri-list", DragSource::Handing::held);
+        early.dragOver(program->window, 256, 256);
+        DragSource later(screen, picture, "text/uri-list", DragSource::Handing::held);
+        later.dragOver(program->window, 256, 256);
+        early.answerHeld(); // a drawing, for the first drag's request
+        later.answerHeld(); // a picture, for this one
+        EXPECT_EQ(later.answered(), std::optional<bool>(false)) << "the earlier drag's answer decided this one";
+        later.drop();
+        EXPECT_EQ(later.finished(), std::optional<bool>(false));
+    }
+    EXPECT_TRUE(canvas->shows(150, 150, black)) << "a refused drop opened";
+    EXPECT_TRUE(program->running());
+}
+
+// A drawing the user may not read is refused while it is dragged, not
+// after the save question. Run as root, the program runs as nobody.
+TEST_P(AmongWindowsTest, ADrawingTheUserMayNotReadIsRefusedInTheAnswer)
+{
+    Program asUser(screen, Program::defaultColors, true);
+    ASSERT_NE(asUser.window, 0u) << asUser.err();
+    Canvas user{screen, asUser};
+    std::string locked = asUser.folder.write("locked.cs", "-156 -156 \n-56 -56 \n1\n");
+    std::string readable = asUser.folder.write("readable.cs", "-156 -156 \n-56 -56 \n1\n");
+    chmod(locked.c_str(), 0);
+    chmod(readable.c_str(), 0644);
+    if (geteuid() != 0 && access(locked.c_str(), R_OK) == 0)
+        GTEST_SKIP() << "this user reads files whatever their mode";
+    user.drawSquare(300, 300, 380, 380); // unsaved: a question would come for a drop taken
+    {
+        DragSource source(screen, "file://" + locked + "\r\n");
+        EXPECT_EQ(source.dragOver(asUser.window, 256, 256), std::optional<bool>(false)) << "not refused";
+        source.drop();
+        EXPECT_EQ(source.finished(), std::optional<bool>(false));
+    }
+    EXPECT_EQ(user.waitForDialog("BrenmoV2", 1), 0u) << "a question came for a file that cannot be read";
+    // The same file, readable, is taken: the refusal was the mode's doing.
+    DragSource source(screen, "file://" + readable + "\r\n");
+    EXPECT_EQ(source.dragOver(asUser.window, 256, 256), std::optional<bool>(true));
 }
 
 // Two copies of the program on one file: each draws; the first saves over

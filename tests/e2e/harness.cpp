@@ -944,14 +944,28 @@ Window windowProperty(::Display* dpy, Window w, const char* name)
 
 } // namespace
 
-DragSource::DragSource(Screen& screen, const std::string& uriList, const std::string& type)
-    : list(uriList), offered(type)
+DragSource::DragSource(Screen& screen, const std::string& uriList, const std::string& type, Handing handing)
+    : list(uriList), offered(type), handing(handing)
 {
     dpy = XOpenDisplay(screen.name().c_str());
     if (!dpy)
         throw std::runtime_error("cannot open " + screen.name());
     source = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(dpy, XInternAtom(dpy, "XdndSelection", False), source, CurrentTime);
+    // A real time stamp, as sources use the time of the event that started
+    // the drag: each drag has its own, later than the one before.
+    // (The server counts milliseconds: two drags begun within one wait for the next.)
+    static Time last = CurrentTime;
+    XSelectInput(dpy, source, PropertyChangeMask);
+    waitFor([&] {
+        XChangeProperty(dpy, source, XInternAtom(dpy, "BRENMO_TEST_TIME", False), XA_STRING, 8, PropModeAppend,
+                        nullptr, 0);
+        XEvent stamped;
+        XWindowEvent(dpy, source, PropertyChangeMask, &stamped);
+        ownedAt = stamped.xproperty.time;
+        return ownedAt != last;
+    });
+    last = ownedAt;
+    XSetSelectionOwner(dpy, XInternAtom(dpy, "XdndSelection", False), source, ownedAt);
     XSync(dpy, False);
 }
 
@@ -976,27 +990,59 @@ void DragSource::send(const char* type, long first, long second, long third, lon
     XSync(dpy, False);
 }
 
+void DragSource::answer(const XSelectionRequestEvent& request)
+{
+    XSelectionEvent answer = {};
+    answer.type = SelectionNotify;
+    answer.requestor = request.requestor;
+    answer.selection = request.selection;
+    answer.target = request.target;
+    answer.time = request.time;
+    answer.property = None;
+    if (request.target == XInternAtom(dpy, offered.c_str(), False)) {
+        if (handing == Handing::inPieces) {
+            // INCR: the size, then a piece each time the requestor deletes the property.
+            long size = static_cast<long>(list.size());
+            XSelectInput(dpy, request.requestor, PropertyChangeMask);
+            XChangeProperty(dpy, request.requestor, request.property, XInternAtom(dpy, "INCR", False), 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&size), 1);
+            piecesTo = request.requestor;
+            piecesIn = request.property;
+            piecesSent = 0;
+            piecesEnded = false;
+        } else {
+            XChangeProperty(dpy, request.requestor, request.property, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+        }
+        answer.property = request.property;
+    }
+    XSendEvent(dpy, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+    XSync(dpy, False); // before anything another source says after it
+}
+
+void DragSource::nextPiece()
+{
+    std::size_t size = std::min<std::size_t>(64 << 10, list.size() - piecesSent);
+    XChangeProperty(dpy, piecesTo, piecesIn, XInternAtom(dpy, offered.c_str(), False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(list.data() + piecesSent), static_cast<int>(size));
+    XFlush(dpy);
+    piecesSent += size;
+    piecesEnded = size == 0; // the empty piece ends it
+}
+
 void DragSource::serve()
 {
     while (XPending(dpy) > 0) {
         XEvent event;
         XNextEvent(dpy, &event);
         if (event.type == SelectionRequest) {
-            XSelectionRequestEvent& request = event.xselectionrequest;
-            XSelectionEvent answer = {};
-            answer.type = SelectionNotify;
-            answer.requestor = request.requestor;
-            answer.selection = request.selection;
-            answer.target = request.target;
-            answer.time = request.time;
-            answer.property = None;
-            if (request.target == XInternAtom(dpy, offered.c_str(), False)) {
-                XChangeProperty(dpy, request.requestor, request.property, request.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
-                answer.property = request.property;
-            }
-            XSendEvent(dpy, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
-            XFlush(dpy);
+            if (handing == Handing::held)
+                held = event.xselectionrequest;
+            else
+                answer(event.xselectionrequest);
+        } else if (event.type == PropertyNotify && event.xproperty.window == piecesTo &&
+                   event.xproperty.atom == piecesIn && event.xproperty.state == PropertyDelete && !piecesEnded) {
+            nextPiece();
         } else if (event.type == ClientMessage && static_cast<Window>(event.xclient.data.l[0]) == target) {
             if (event.xclient.message_type == XInternAtom(dpy, "XdndStatus", False))
                 status = (event.xclient.data.l[1] & 1) != 0;
@@ -1004,6 +1050,19 @@ void DragSource::serve()
                 done = (event.xclient.data.l[1] & 1) != 0;
         }
     }
+}
+
+void DragSource::answerHeld()
+{
+    waitFor([&] {
+        serve();
+        return held.has_value();
+    });
+    if (!held)
+        return;
+    handing = Handing::whole;
+    answer(*held);
+    held.reset();
 }
 
 std::optional<bool> DragSource::dragOver(Window w, int x, int y)
@@ -1033,19 +1092,30 @@ std::optional<bool> DragSource::dragOver(Window w, int x, int y)
     int ox, oy;
     Window child;
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), x, y, &ox, &oy, &child);
-    send("XdndPosition", 0, (static_cast<long>(ox) << 16) | oy, CurrentTime,
+    send("XdndPosition", 0, (static_cast<long>(ox) << 16) | oy, static_cast<long>(ownedAt),
          static_cast<long>(XInternAtom(dpy, "XdndActionCopy", False)));
+    // A source that holds its answer hears none: it has the request.
     waitFor([&] {
         serve();
-        return status.has_value();
+        return status.has_value() || (handing == Handing::held && held.has_value());
     });
     return status;
 }
 
 void DragSource::drop()
 {
+    serve(); // an answer that came meanwhile counts
     done.reset();
-    send("XdndDrop", 0, CurrentTime, 0, 0);
+    send("XdndDrop", 0, static_cast<long>(ownedAt), 0, 0);
+}
+
+std::optional<bool> DragSource::answered(double seconds)
+{
+    waitFor([&] {
+        serve();
+        return status.has_value();
+    }, seconds);
+    return status;
 }
 
 std::optional<bool> DragSource::finished(double seconds)

@@ -186,8 +186,12 @@ private:
 // talks to the window's XdndProxy when it names one, as GTK and Qt do.
 class DragSource {
 public:
+    // How it hands the list over when asked: whole, in pieces of 64 KiB
+    // (INCR, as GTK does past 256 KiB), or not until answerHeld().
+    enum class Handing { whole, inPieces, held };
     // `uriList` as text/uri-list holds it; `type` is the one type offered.
-    DragSource(Screen& screen, const std::string& uriList, const std::string& type = "text/uri-list");
+    DragSource(Screen& screen, const std::string& uriList, const std::string& type = "text/uri-list",
+               Handing handing = Handing::whole);
     ~DragSource();
     DragSource(const DragSource&) = delete;
     DragSource& operator=(const DragSource&) = delete;
@@ -196,6 +200,12 @@ public:
     // (XdndStatus), true when it takes the drop; nothing when it gave none
     // or is not XDND-aware.
     std::optional<bool> dragOver(Window target, int x, int y);
+    // Hands the list over for the request it held (Handing::held): the
+    // answer carries that request's time.
+    void answerHeld();
+    // The target's answer to the drag (XdndStatus) once it comes; nothing
+    // when it has not come within `seconds`.
+    std::optional<bool> answered(double seconds = 10);
     // Drops on the target, even one that did not take it.
     void drop();
     // The target's word on the drop (XdndFinished): true when it was
@@ -207,11 +217,21 @@ private:
     // Hands the files to whoever asks, and keeps the target's messages.
     void serve();
 
+    void answer(const XSelectionRequestEvent& request);
+    void nextPiece();
+
     ::Display* dpy = nullptr;
     Window source = 0;
     Window target = 0;    // the window the drag is over
     Window recipient = 0; // where messages go: its proxy, or itself
     std::string list, offered;
+    Handing handing;
+    Time ownedAt = CurrentTime; // the server's time when it took the selection: the drag's time
+    std::optional<XSelectionRequestEvent> held;
+    Window piecesTo = 0; // a transfer in pieces under way: its requestor,
+    Atom piecesIn = None; // property
+    std::size_t piecesSent = 0; // and how much of the list went
+    bool piecesEnded = false;
     std::optional<bool> status, done;
 };
 
