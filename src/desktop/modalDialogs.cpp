@@ -30,6 +30,8 @@ void focusProgramWindow()
     info.info.x11.unlock_func();
 }
 
+int dialogsOpen = 0; // one opened from another counts too
+
 // Runs a dialog, once dialogsAvailable(), with the pointer free and the
 // program window waiting; a confinement in force comes back afterwards.
 template <typename Dialog>
@@ -39,13 +41,21 @@ auto modal(Dialog dialog)
     if (wasConfined)
         SDL_WM_GrabInput(SDL_GRAB_OFF);
     menuBar::leaveKeyboardMode();
-    // The window as it is now behind the dialog: without the menu that led
-    // here, which the frame that would have closed it never drew.
-    if (const std::function<void()>& repaint = desktopState().repaint)
+    // The window as it is now behind the first dialog: without the menu that
+    // led here, which the frame that would have closed it never drew. (A
+    // dialog opened from another has that one behind it.)
+    if (const std::function<void()>& repaint = desktopState().repaint; repaint && dialogsOpen == 0)
         repaint();
     const gtkModule::Table& gtk = *gtkModule::loaded();
     gtk.dialogOpen(true);
-    auto result = dialog(gtk);
+    struct Count {
+        Count() { dialogsOpen++; }
+        ~Count() { dialogsOpen--; }
+    };
+    auto result = [&] {
+        Count counted;
+        return dialog(gtk);
+    }();
     if (wasConfined)
         SDL_WM_GrabInput(SDL_GRAB_ON);
     focusProgramWindow();
