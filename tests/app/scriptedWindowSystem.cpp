@@ -101,6 +101,7 @@ std::string startVideo() { return ""; }
 void watchSession() {}
 void nameWindowClass() {}
 void setWindowIcon() {}
+void setTitle(const std::string&) {}
 void findMenuFont(const std::vector<Menu>&) {}
 void attachMenu(const std::vector<Menu>&) {}
 void startAccessibility() {}
