@@ -10,7 +10,7 @@ id=org.brenmo.BrenmoV2
 failed=0
 for f in bin/brenmo share/applications/$id.desktop share/icons/hicolor/scalable/apps/$id.svg \
          share/metainfo/$id.metainfo.xml share/man/man1/brenmo.1.gz share/doc/brenmo/copyright \
-         share/doc/brenmo/changelog.gz share/mime/packages/$id.xml; do
+         share/doc/brenmo/changelog.gz share/mime/packages/$id.xml share/thumbnailers/$id.thumbnailer; do
   [ -f "$prefix/$f" ] || { echo "missing: $f"; failed=1; }
 done
 [ -x "$prefix/bin/brenmo" ] || { echo "bin/brenmo is not executable"; failed=1; }
@@ -24,6 +24,10 @@ grep -q '^Exec=brenmo %f$' "$prefix/share/applications/$id.desktop" || { echo "t
 # database, built from what was installed, gives ".cs" files that type.
 grep -q '^MimeType=application/x-brenmo-drawing;$' "$prefix/share/applications/$id.desktop" ||
   { echo "the entry does not open drawings"; failed=1; }
+# File managers' thumbnail services make previews of drawings with the program.
+grep -q '^Exec=brenmo --thumbnail %s %i %o$' "$prefix/share/thumbnailers/$id.thumbnailer" &&
+  grep -q '^MimeType=application/x-brenmo-drawing;$' "$prefix/share/thumbnailers/$id.thumbnailer" ||
+  { echo "the thumbnailer entry does not make previews of drawings"; failed=1; }
 XDG_DATA_DIRS="$prefix/share" update-mime-database "$prefix/share/mime" || failed=1
 grep -q '^[0-9]*:application/x-brenmo-drawing:\*\.cs$' "$prefix/share/mime/globs2" ||
   { echo "the file type database gives .cs files no drawing type"; failed=1; }
