@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <glob.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +22,12 @@
 
 namespace e2e {
 namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 Color at(const PngPixels& image, int x, int y)
 {
@@ -106,6 +120,92 @@ TEST(ThumbnailTest, ADrawingTooLargeToReadInTimeShowsWhatWasRead)
     for (int y : {0, 128, 255})
         for (int x : {0, 128, 255})
             EXPECT_TRUE(at(image, x, y).near(paletteColors[1])) << x << ", " << y << ": " << at(image, x, y);
+}
+
+// The thumbnail service of Xfce (tumbler), on a session bus of its own,
+// finds the installed entry, runs the program by it and stores the preview
+// where file managers look for it.
+TEST(ThumbnailTest, AThumbnailServiceMakesThePreviewOfADrawing)
+{
+    glob_t found;
+    bool there = glob("/usr/lib/*/tumbler-1/tumblerd", 0, nullptr, &found) == 0;
+    std::string tumblerd = there ? found.gl_pathv[0] : "";
+    globfree(&found);
+    if (!there)
+        GTEST_SKIP() << "tumbler is not installed (scripts/setup --tests installs it)";
+    TempFolder home;
+    // The entry as installed, run from the build; the drawing type known as
+    // update-mime-database makes it known when the package is installed.
+    std::filesystem::create_directories(home.file("share/thumbnailers"));
+    std::filesystem::create_directories(home.file("share/mime/packages"));
+    std::string entry = readFile(std::string(BRENMO_SOURCE_DIR) + "/data/org.brenmo.BrenmoV2.thumbnailer");
+    ASSERT_NE(entry.find("Exec=brenmo "), std::string::npos) << entry;
+    std::string binary = BRENMO_BINARY;
+    for (const char* key : {"TryExec=brenmo", "Exec=brenmo"})
+        entry.replace(entry.find(key), std::strlen(key), std::string(key, std::strlen(key) - 6) + binary);
+    home.write("share/thumbnailers/org.brenmo.BrenmoV2.thumbnailer", entry);
+    std::filesystem::copy_file(std::string(BRENMO_BINARY_DIR) + "/org.brenmo.BrenmoV2.mime.xml",
+                               home.file("share/mime/packages/org.brenmo.BrenmoV2.xml"));
+    ASSERT_EQ(std::system(("update-mime-database '" + home.file("share/mime") + "' >/dev/null 2>&1").c_str()), 0);
+    home.write("colorBank.txt", Program::defaultColors);
+    std::string drawing = home.write("halves.cs", halves);
+
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address.empty()) << "no session bus";
+    const std::vector<std::pair<std::string, std::string>> environment = {
+        {"DBUS_SESSION_BUS_ADDRESS", bus.address},
+        {"HOME", home.path},
+        {"XDG_CACHE_HOME", home.file("cache")},
+        {"XDG_CONFIG_HOME", home.file("config")},
+        {"XDG_DATA_HOME", home.file("share")},
+        {"XDG_DATA_DIRS", home.file("share") + ":/usr/share"},
+    };
+    pid_t service = fork();
+    if (service == 0) {
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        unsetenv("DISPLAY");
+        if (chdir(home.path.c_str()) != 0)
+            _exit(126);
+        int log = open("tumbler.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, 1);
+        dup2(log, 2);
+        execl(tumblerd.c_str(), tumblerd.c_str(), nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(service, 0);
+    std::string call = "DBUS_SESSION_BUS_ADDRESS='" + bus.address +
+                       "' gdbus call --session --dest org.freedesktop.thumbnails.Thumbnailer1"
+                       " --object-path /org/freedesktop/thumbnails/Thumbnailer1"
+                       " --method org.freedesktop.thumbnails.Thumbnailer1.Queue \"['file://" + drawing +
+                       "']\" \"['application/x-brenmo-drawing']\" normal default 0 >/dev/null 2>&1";
+    // Asked before the service has its name on the bus, the bus would start
+    // the system's own service for it: the request waits until this one has it.
+    std::string owner = "DBUS_SESSION_BUS_ADDRESS='" + bus.address +
+                        "' gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus"
+                        " --method org.freedesktop.DBus.GetConnectionUnixProcessID"
+                        " org.freedesktop.thumbnails.Thumbnailer1 2>/dev/null | grep -qx '(uint32 " +
+                        std::to_string(service) + ",)'";
+    ASSERT_TRUE(waitFor([&] { return std::system(owner.c_str()) == 0; }, 30))
+        << "the service did not come on the bus; it said: " << home.read("tumbler.log");
+    EXPECT_EQ(std::system(call.c_str()), 0) << "the service did not take the request";
+    // Named by the MD5 of the file's URI, as the thumbnail specification has it.
+    std::string digest;
+    {
+        std::string command = "printf '%s' 'file://" + drawing + "' | md5sum > '" + home.file("digest") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        digest = home.read("digest").substr(0, 32);
+    }
+    std::string preview = home.file("cache/thumbnails/normal/" + digest + ".png");
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(preview); }, 60))
+        << "no preview at " << preview << "; the service said: " << home.read("tumbler.log");
+    kill(service, SIGTERM);
+    waitpid(service, nullptr, 0);
+    PngPixels image = decodePng(readFile(preview));
+    ASSERT_EQ(image.width, 128) << "not the normal size";
+    EXPECT_TRUE(at(image, 16, 64).near(paletteColors[0])) << at(image, 16, 64);
+    EXPECT_TRUE(at(image, 80, 16).near({0, 0, 0})) << at(image, 80, 16);
+    EXPECT_TRUE(at(image, 112, 112).near(paletteColors[1])) << at(image, 112, 112);
 }
 
 } // namespace
