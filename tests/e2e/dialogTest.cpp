@@ -144,6 +144,11 @@ TEST_P(InputDuringADialogTest, KeysGivenToTheWindowWhileTheOpenDialogIsUpAreDrop
     ASSERT_EQ(screen.focusedTopLevel(), open);
     screen.key("Escape");
     ASSERT_TRUE(canvas.waitGone(open));
+    // The program has the keyboard again and has read and acted on
+    // everything given before (two pings, as Canvas::click waits): keys
+    // kept back would have been carried out by now.
+    ASSERT_TRUE(waitFor([&] { return screen.focusedTopLevel() == program.window; }));
+    ASSERT_TRUE(screen.tookEarlierInput(program.window) && screen.tookEarlierInput(program.window));
     EXPECT_TRUE(canvas.shows(150, 150, paletteColors[0])) << "a key given during the dialog was carried out";
     EXPECT_TRUE(program.running());
 

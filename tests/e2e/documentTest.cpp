@@ -462,15 +462,16 @@ TEST_F(BigDrawingTest, ClicksAndKeysGivenDuringALongReadAreDropped)
     const std::string original = program.folder.file("big.cs");
     ASSERT_GT(writeTinySquares(original, 100'000'000, lastSquareGreen), 0);
     ASSERT_TRUE(canvas.openThroughDialog("big.cs"));
-    // A second into the read (the title says so), two clicks on the canvas,
-    // which would draw a red square around (400, 150), and Backspace, which
-    // would take the green square away.
+    // A second into the read (the title says so), Backspace, which would
+    // take the green square away, and two clicks on the canvas, which would
+    // draw a red square around (400, 150) (in this order: a square drawn
+    // first would be the one Backspace takes away).
     ASSERT_TRUE(waitFor([&] { return percentInTitle() >= 0; }, 120)) << "the read never showed its progress";
+    screen.key("BackSpace");
     screen.moveTo(program.window, 350, 100);
     screen.click();
     screen.moveTo(program.window, 450, 200);
     screen.click();
-    screen.key("BackSpace");
     // The program has read them, and was still reading after that: they
     // were given during the read.
     ASSERT_TRUE(screen.tookEarlierInput(program.window)) << "the program did not read the input";
