@@ -132,12 +132,18 @@ TEST_P(InputDuringADialogTest, KeysGivenToTheWindowWhileTheOpenDialogIsUpAreDrop
     ASSERT_NE(open, 0u);
     // The person turns to the drawing window, the dialog still up, and
     // presses Backspace there: the keys reach that window, not the dialog.
-    screen.focus(program.window);
-    ASSERT_EQ(screen.focusedTopLevel(), program.window) << "the drawing window could not be given the keyboard";
+    // A window manager may hand the keyboard back to the dialog as soon as
+    // it hears of the change; the server waits on the harness meanwhile,
+    // so that the keys go where the keyboard is given.
     screen.watchKeyPresses(program.window);
+    XGrabServer(screen.display());
+    XSetInputFocus(screen.display(), program.window, RevertToParent, CurrentTime);
     screen.key("BackSpace");
     screen.key("BackSpace");
-    ASSERT_TRUE(waitFor([&] { return screen.keyPressesSeen() == 2; })) << screen.keyPressesSeen();
+    XUngrabServer(screen.display());
+    XSync(screen.display(), False);
+    ASSERT_TRUE(waitFor([&] { return screen.keyPressesSeen() == 2; }))
+        << screen.keyPressesSeen() << " of the 2 keys reached the drawing window";
     ASSERT_TRUE(screen.viewable(open));
 
     screen.focus(open);

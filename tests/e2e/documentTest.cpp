@@ -440,7 +440,7 @@ bool sameFiles(const std::string& a, const std::string& b)
 
 TEST_F(BigDrawingTest, TheTitleSaysHowMuchIsReadOnceTheReadHasTakenASecond)
 {
-    ASSERT_GT(writeTinySquares(program.folder.file("big.cs"), 60'000'000, lastSquareGreen), 0);
+    ASSERT_GT(writeTinySquares(program.folder.file("big.cs"), 100'000'000, lastSquareGreen), 0);
     ASSERT_TRUE(canvas.openThroughDialog("big.cs"));
     int percent = -1;
     std::string seen; // the titles, for the message
