@@ -393,8 +393,10 @@ TEST_P(NoJournalTest, TheProgramStartsAndSaysSoInAMessageAndOnStandardError)
     canvas.drawSquare(100, 100, 200, 200);
     EXPECT_TRUE(canvas.shows(150, 150, paletteColors[0])) << "drawing does not go on";
     EXPECT_TRUE(program.running());
-    // A change, which no journal can keep, says nothing more there: one
-    // line in all, once the program has taken the change.
+    // With no state folder named, a change, which no journal can keep, says
+    // nothing more there: one line in all, once the program has taken it.
+    if (row.kind != NoJournal::noFolderNamed)
+        return;
     ASSERT_TRUE(screen.tookEarlierInput(program.window));
     auto lines = [&] {
         std::istringstream err(program.err());
