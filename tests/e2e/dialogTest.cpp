@@ -110,5 +110,63 @@ TEST_F(DialogTest, FourCloseRequestsWhileTheQuestionIsUpGiveOneQuestion)
     EXPECT_TRUE(program.running());
 }
 
+// Keys that reach the drawing window while a dialog is open are dropped,
+// not carried out once it closes: Backspace given to the window while the
+// Open dialog is up leaves the square that it would remove.
+class InputDuringADialogTest : public testing::TestWithParam<Session> {};
+
+TEST_P(InputDuringADialogTest, KeysGivenToTheWindowWhileTheOpenDialogIsUpAreDropped)
+{
+    Screen screen(GetParam());
+    Program program(screen);
+    ASSERT_NE(program.window, 0u) << program.err();
+    Canvas canvas{screen, program};
+    canvas.drawSquare(100, 100, 200, 200);
+    ASSERT_TRUE(canvas.shows(150, 150, paletteColors[0]));
+
+    screen.chord("Control_L", "o");
+    Window question = canvas.waitForDialog("BrenmoV2"); // unsaved: save it first?
+    ASSERT_NE(question, 0u);
+    screen.chord("Alt_L", "n");
+    Window open = canvas.waitForDialog("Open");
+    ASSERT_NE(open, 0u);
+    // The person turns to the drawing window, the dialog still up, and
+    // presses Backspace there: the keys reach that window, not the dialog.
+    // A window manager may hand the keyboard back to the dialog as soon as
+    // it hears of the change; the server waits on the harness meanwhile,
+    // so that the keys go where the keyboard is given.
+    screen.watchKeyPresses(program.window);
+    XGrabServer(screen.display());
+    XSetInputFocus(screen.display(), program.window, RevertToParent, CurrentTime);
+    screen.key("BackSpace");
+    screen.key("BackSpace");
+    XUngrabServer(screen.display());
+    XSync(screen.display(), False);
+    ASSERT_TRUE(waitFor([&] { return screen.keyPressesSeen() == 2; }))
+        << screen.keyPressesSeen() << " of the 2 keys reached the drawing window";
+    ASSERT_TRUE(screen.viewable(open));
+
+    screen.focus(open);
+    ASSERT_EQ(screen.focusedTopLevel(), open);
+    screen.key("Escape");
+    ASSERT_TRUE(canvas.waitGone(open));
+    // The program has the keyboard again and has read and acted on
+    // everything given before (two pings, as Canvas::click waits): keys
+    // kept back would have been carried out by now.
+    ASSERT_TRUE(waitFor([&] { return screen.focusedTopLevel() == program.window; }));
+    ASSERT_TRUE(screen.tookEarlierInput(program.window) && screen.tookEarlierInput(program.window));
+    EXPECT_TRUE(canvas.shows(150, 150, paletteColors[0])) << "a key given during the dialog was carried out";
+    EXPECT_TRUE(program.running());
+
+    // The same key given now, to the window alone, is carried out.
+    screen.focus(program.window);
+    screen.key("BackSpace");
+    EXPECT_TRUE(canvas.shows(150, 150, black)) << "Backspace did not remove the square after the dialog";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, InputDuringADialogTest,
+                         testing::Values(Session::bare, Session::wayland, Session::windowManager),
+                         [](const testing::TestParamInfo<Session>& info) { return sessionName(info.param); });
+
 } // namespace
 } // namespace e2e

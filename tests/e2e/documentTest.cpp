@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>
 
+#include "files/drawingFile.h"
 #include "harness.h"
 
 namespace e2e {
@@ -409,6 +411,165 @@ TEST_P(DocumentTest, ExitFromTheKeyboardAndFromTheMenu)
 INSTANTIATE_TEST_SUITE_P(Sessions, DocumentTest,
                          testing::Values(Session::bare, Session::wayland, Session::windowManager),
                          [](const testing::TestParamInfo<Session>& info) { return sessionName(info.param); });
+
+// Drawings of up to a gigabyte and more, read as people open them. Reading
+// does not depend on the session: each runs once, on a bare server, and
+// alone (they take seconds of both cores and gigabytes of disk and memory).
+class BigDrawingTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(program.window, 0u) << program.err(); }
+
+    // The percentage the window's title gives while a drawing is read
+    // ("BrenmoV2: 37% read"), or -1 when it shows none.
+    int percentInTitle() const
+    {
+        int percent = -1;
+        char rest = 0;
+        std::string title = screen.title(program.window);
+        if (std::sscanf(title.c_str(), "BrenmoV2: %d%% rea%c", &percent, &rest) == 2 && rest == 'd' &&
+            title.size() == title.find('%') + 6)
+            return percent;
+        return -1;
+    }
+
+    // The read is over: the drawing's last square shows (at (x, y), where
+    // the pointer is not), the title is the program's name again, and the
+    // program follows the pointer.
+    bool readAndShown(int x, int y, const Color& c)
+    {
+        canvas.moveTo(400, 450);
+        return waitFor([&] { return canvas.pixelIs(x, y, c) && screen.title(program.window) == "BrenmoV2"; }, 180) &&
+               canvas.shows(x, y, c);
+    }
+
+    Screen screen;
+    Program program{screen};
+    Canvas canvas{screen, program};
+};
+
+// A green square after many tiny red ones: it shows once all is read.
+const char* const lastSquareGreen = "-156 -156 \n-56 -56 \n1\n";
+
+bool sameFiles(const std::string& a, const std::string& b)
+{
+    std::ifstream one(a, std::ios::binary), other(b, std::ios::binary);
+    std::string x(1 << 20, '\0'), y(1 << 20, '\0');
+    while (one && other) {
+        one.read(x.data(), static_cast<std::streamsize>(x.size()));
+        other.read(y.data(), static_cast<std::streamsize>(y.size()));
+        if (one.gcount() != other.gcount() || x.compare(0, static_cast<size_t>(one.gcount()), y, 0,
+                                                        static_cast<size_t>(other.gcount())) != 0)
+            return false;
+    }
+    return one.eof() && other.eof();
+}
+
+TEST_F(BigDrawingTest, TheTitleSaysHowMuchIsReadOnceTheReadHasTakenASecond)
+{
+    ASSERT_GT(writeTinySquares(program.folder.file("big.cs"), 100'000'000, lastSquareGreen), 0);
+    ASSERT_TRUE(canvas.openThroughDialog("big.cs"));
+    int percent = -1;
+    std::string seen; // the titles, for the message
+    EXPECT_TRUE(waitFor([&] {
+        percent = percentInTitle();
+        std::string title = screen.title(program.window);
+        if (seen.size() < 300 && seen.find(title) == std::string::npos)
+            seen += " \"" + title + "\"";
+        return percent >= 0;
+    }, 120)) << "the title never said how much was read; it said" << seen;
+    EXPECT_GE(percent, 0);
+    EXPECT_LE(percent, 100);
+    EXPECT_TRUE(readAndShown(150, 150, paletteColors[1])) << "title \"" << screen.title(program.window) << "\"";
+    EXPECT_EQ(percentInTitle(), -1);
+}
+
+TEST_F(BigDrawingTest, ClicksAndKeysGivenDuringALongReadAreDropped)
+{
+    const std::string original = program.folder.file("big.cs");
+    ASSERT_GT(writeTinySquares(original, 100'000'000, lastSquareGreen), 0);
+    ASSERT_TRUE(canvas.openThroughDialog("big.cs"));
+    // A second into the read (the title says so), Backspace, which would
+    // take the green square away, and two clicks on the canvas, which would
+    // draw a red square around (400, 150) (in this order: a square drawn
+    // first would be the one Backspace takes away).
+    ASSERT_TRUE(waitFor([&] { return percentInTitle() >= 0; }, 120)) << "the read never showed its progress";
+    screen.key("BackSpace");
+    screen.moveTo(program.window, 350, 100);
+    screen.click();
+    screen.moveTo(program.window, 450, 200);
+    screen.click();
+    // The program has read them, and was still reading after that: they
+    // were given during the read.
+    ASSERT_TRUE(screen.tookEarlierInput(program.window)) << "the program did not read the input";
+    ASSERT_GE(percentInTitle(), 0) << "the read was over before the input was read; the test needs a bigger file";
+
+    ASSERT_TRUE(readAndShown(150, 150, paletteColors[1])) << "the green square is gone: " << canvas.pixel(150, 150);
+    EXPECT_TRUE(canvas.pixelIs(400, 150, black)) << "a square was drawn: " << canvas.pixel(400, 150);
+
+    // The file saved now is the one read, square for square.
+    screen.chord("Control_L", "s");
+    ASSERT_TRUE(canvas.chooseName("saved"));
+    const std::string saved = program.folder.file("saved.cs");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(saved); }, 180)) << "not saved";
+    EXPECT_EQ(std::filesystem::file_size(saved), std::filesystem::file_size(original));
+    EXPECT_TRUE(sameFiles(saved, original)) << "the saved drawing differs from the one read";
+}
+
+TEST_F(BigDrawingTest, AFileTooBigForTheMemoryIsRefusedAndTheDrawingStays)
+{
+    program.folder.write("kept.cs", lastSquareGreen);
+    ASSERT_TRUE(canvas.openThroughDialog("kept.cs"));
+    ASSERT_TRUE(canvas.shows(150, 150, paletteColors[1])) << "the drawing to keep did not open";
+    // 50 million squares take 500 MB; the program may map 200 MB more than
+    // it has now, which leaves room for the dialogs and their message.
+    ASSERT_GT(writeTinySquares(program.folder.file("big.cs"), 50'000'000), 0);
+    ASSERT_TRUE(program.limitMemory(200L << 20)) << "the program's memory could not be limited";
+    ASSERT_TRUE(canvas.openThroughDialog("big.cs"));
+    Window message = canvas.waitForDialog("BrenmoV2", 120);
+    ASSERT_NE(message, 0u) << "no message";
+    const std::string expected =
+        "Could not open \"" + program.folder.file("big.cs") + "\":\nThere is not enough memory to open it.";
+    EXPECT_EQ(canvas.selectLabel(message, 0, expected), expected);
+    screen.key("Return");
+    ASSERT_TRUE(canvas.waitGone(message));
+    EXPECT_TRUE(canvas.shows(150, 150, paletteColors[1])) << "the drawing did not stay: " << canvas.pixel(150, 150);
+    EXPECT_TRUE(canvas.pixelIs(256, 256, black)) << "squares of the refused file show: " << canvas.pixel(256, 256);
+    EXPECT_TRUE(program.running());
+    // Still the drawing that was opened, saved: closing asks nothing.
+    screen.close(program.window);
+    EXPECT_EQ(program.exitStatus(), 0);
+}
+
+TEST_F(BigDrawingTest, ASquarePastTheMostADrawingHoldsIsRefusedWithAMessage)
+{
+    // As many squares as a drawing holds, the last one green: a file of 1.3 GB.
+    ASSERT_GT(writeTinySquares(program.folder.file("full.cs"), static_cast<long long>(maxSquares) - 1, lastSquareGreen),
+              0);
+    ASSERT_TRUE(canvas.openThroughDialog("full.cs"));
+    ASSERT_TRUE(readAndShown(150, 150, paletteColors[1]))
+        << "the full drawing did not open: title \"" << screen.title(program.window) << "\", "
+        << screen.windows("BrenmoV2").size() << " windows titled BrenmoV2, " << canvas.pixel(256, 256) << " at the centre";
+
+    const std::string expected =
+        "The drawing holds " + std::to_string(maxSquares) + " squares, the most a drawing can hold.";
+    for (auto [x, y] : {std::pair{100, 100}, std::pair{200, 200}}) {
+        SCOPED_TRACE(testing::Message() << "click at " << x << ", " << y);
+        canvas.click(x, y);
+        Window message = canvas.waitForDialog("BrenmoV2", 30);
+        ASSERT_NE(message, 0u) << "no message";
+        EXPECT_EQ(canvas.selectLabel(message, 0, expected), expected);
+        screen.key("Return");
+        ASSERT_TRUE(canvas.waitGone(message));
+    }
+    // No square began: nothing follows the pointer from the clicks.
+    canvas.moveTo(300, 300);
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(300, 300, paletteColors[0]); })) << "the point did not follow";
+    EXPECT_TRUE(canvas.pixelIs(250, 250, black)) << "a square is in progress: " << canvas.pixel(250, 250);
+    EXPECT_TRUE(canvas.pixelIs(220, 220, black)) << canvas.pixel(220, 220);
+    // Nothing was added: the drawing is still the file, and closing asks nothing.
+    screen.close(program.window);
+    EXPECT_EQ(program.exitStatus(), 0) << "the drawing counts as changed";
+}
 
 } // namespace
 } // namespace e2e

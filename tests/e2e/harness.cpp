@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,6 +234,8 @@ Screen::Screen(Session session, int width, int height, bool resets) : kind(sessi
 
 Screen::~Screen()
 {
+    if (keyWatch)
+        XCloseDisplay(keyWatch);
     stop(companion);
     if (dpy)
         XCloseDisplay(dpy);
@@ -915,6 +918,65 @@ std::vector<unsigned long> Screen::capture(Window w, const Rectangle& r, Where w
     return pixels;
 }
 
+void Screen::setWindowScaling(int factor)
+{
+    connect();
+    // The property as a daemon writes it, least significant byte first:
+    // byte order, serial, one setting (an integer: type, name, its last
+    // change's serial, the value).
+    std::vector<unsigned char> bytes;
+    auto number = [&](unsigned long value, int size) {
+        for (int i = 0; i < size; i++)
+            bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    const std::string name = "Gdk/WindowScalingFactor";
+    number(0, 4); // LSBFirst, and padding
+    number(1, 4); // serial
+    number(1, 4); // one setting
+    number(0, 1); // an integer
+    number(0, 1);
+    number(name.size(), 2);
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    while (bytes.size() % 4)
+        bytes.push_back(0);
+    number(0, 4);
+    number(static_cast<unsigned long>(factor), 4);
+
+    if (!settingsOwner)
+        settingsOwner = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, 0, 0);
+    Atom settings = XInternAtom(dpy, "_XSETTINGS_SETTINGS", False);
+    XChangeProperty(dpy, settingsOwner, settings, settings, 8, PropModeReplace, bytes.data(),
+                    static_cast<int>(bytes.size()));
+    std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(dpy));
+    XSetSelectionOwner(dpy, XInternAtom(dpy, selection.c_str(), False), settingsOwner, CurrentTime);
+    XSync(dpy, False);
+}
+
+void Screen::watchKeyPresses(Window w)
+{
+    if (!keyWatch)
+        keyWatch = XOpenDisplay(displayName.c_str());
+    if (!keyWatch)
+        throw std::runtime_error("cannot open " + displayName + " to watch keys");
+    if (keyWatched)
+        XSelectInput(keyWatch, keyWatched, NoEventMask);
+    keyWatched = w;
+    keyPresses = 0;
+    XSelectInput(keyWatch, w, KeyPressMask);
+    XSync(keyWatch, False);
+}
+
+int Screen::keyPressesSeen()
+{
+    if (!keyWatch)
+        return 0;
+    XSync(keyWatch, False);
+    XEvent event;
+    while (XCheckTypedWindowEvent(keyWatch, keyWatched, KeyPress, &event))
+        keyPresses++;
+    return keyPresses;
+}
+
 void Screen::screenshot(const std::string& path) const
 {
     std::string command = "import -display " + displayName + " -window root '" + path +
@@ -1309,6 +1371,51 @@ long Program::peakResidentBytes() const
             return std::stol(line.substr(6)) * 1024;
     }
     return 0;
+}
+
+long Program::mappedBytes() const
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stol(line.substr(7)) * 1024;
+    }
+    return -1;
+}
+
+bool Program::limitMemory(long moreBytes)
+{
+    long mapped = mappedBytes();
+    if (mapped < 0)
+        return false;
+    rlimit limit = {static_cast<rlim_t>(mapped + moreBytes), static_cast<rlim_t>(mapped + moreBytes)};
+    return prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
+}
+
+long long writeRepeated(const std::string& path, const std::string& head, const std::string& unit, long long count,
+                        const std::string& tail)
+{
+    const long long perBlock = std::max(1LL, (1LL << 20) / static_cast<long long>(unit.size()));
+    std::string block;
+    for (long long i = 0; i < perBlock; i++)
+        block += unit;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return -1;
+    bool whole = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+    for (long long left = count; left > 0 && whole; left -= perBlock) {
+        size_t bytes = static_cast<size_t>(std::min(left, perBlock)) * unit.size();
+        whole = std::fwrite(block.data(), 1, bytes, out) == bytes;
+    }
+    whole = whole && std::fwrite(tail.data(), 1, tail.size(), out) == tail.size();
+    whole = std::fclose(out) == 0 && whole;
+    return whole ? static_cast<long long>(head.size() + tail.size()) + count * static_cast<long long>(unit.size())
+                 : -1;
+}
+
+long long writeTinySquares(const std::string& path, long long count, const std::string& tail)
+{
+    return writeRepeated(path, "", "0 0 \n1 1 \n0\n", count, tail);
 }
 
 void Program::signal(int number)

@@ -166,6 +166,14 @@ public:
     std::vector<unsigned long> capture(Window w, const Rectangle& r, Where where = {}) const;
     void screenshot(const std::string& path) const; // a PNG for people, via ImageMagick when present
 
+    // Publishes Gdk/WindowScalingFactor as a settings daemon does (XSETTINGS,
+    // owned by a window of the harness's own) for programs started from now on.
+    void setWindowScaling(int factor);
+    // Watches the key presses delivered to `w` from now on, on a connection
+    // of its own; keyPressesSeen tells how many came since.
+    void watchKeyPresses(Window w);
+    int keyPressesSeen();
+
 private:
     Window frameOf(Window w) const; // its ancestor that is a child of the root
     Window clientIn(Window frame) const;
@@ -178,6 +186,10 @@ private:
     void connect() const;
     TempFolder runtime; // XDG_RUNTIME_DIR of the session
     std::string waylandSocket;
+    Window settingsOwner = 0;
+    ::Display* keyWatch = nullptr;
+    Window keyWatched = 0;
+    int keyPresses = 0;
 };
 
 // Another program dragging files onto a window, as a file manager does:
@@ -260,6 +272,11 @@ public:
     long peakResidentBytes() const;
     // Waits for the process to end; its exit status, or -1 when it did not end in time.
     int exitStatus(double seconds = 10);
+    // Caps the program's address space (RLIMIT_AS) at what it has mapped
+    // now and `moreBytes` more; false when that could not be done.
+    bool limitMemory(long moreBytes);
+    // The address space it has mapped now (VmSize), in bytes; -1 when unknown.
+    long mappedBytes() const;
     std::string out() const { return folder.read("stdout.txt"); }
     std::string err() const { return folder.read("stderr.txt"); }
 
@@ -285,6 +302,16 @@ Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::stri
 // it (the value Program::unset).
 Finished runToTheEnd(const TempFolder& folder, const std::vector<std::string>& arguments,
                      const std::vector<std::pair<std::string, std::string>>& environment, double seconds = 60);
+
+// Writes a drawing file of `count` squares of one unit at the centre
+// ("0 0 \n1 1 \n0\n", 12 bytes each, 10 bytes a square in the program's
+// memory) followed by `tail`: a big drawing that takes long to read. Its
+// size, or -1 when it could not be written whole.
+long long writeTinySquares(const std::string& path, long long count, const std::string& tail = "");
+// Writes `head`, `unit` `count` times, and `tail`, a megabyte or so at a
+// time; its size, or -1 when it could not be written whole.
+long long writeRepeated(const std::string& path, const std::string& head, const std::string& unit, long long count,
+                        const std::string& tail = "");
 
 // Helpers on the program window, in its own pixel coordinates.
 struct Canvas {

@@ -212,6 +212,54 @@ INSTANTIATE_TEST_SUITE_P(, ScaleTest,
                              return sessionName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
 
+// Several settings at once, each asking for another scale: the first one
+// present wins, in the order GDK_SCALE, Gdk/WindowScalingFactor, Xft.dpi.
+struct Sources {
+    const char* name;
+    const char* gdkScale; // nullptr: not set
+    int windowScaling;    // 0: no settings daemon
+    const char* resources; // nullptr: none
+    double factor;
+};
+const Sources sourceRows[] = {
+    {"GdkScaleOverTheOthers", "1", 2, "Xft.dpi:\t192\n", 1},
+    {"GdkScaleOverDpi", "2", 0, "Xft.dpi:\t144\n", 2},
+    {"GdkScaleNotWholeIsOneOverTheOthers", "two", 2, "Xft.dpi:\t192\n", 1},
+    {"WindowScalingOverDpi", nullptr, 2, "Xft.dpi:\t144\n", 2},
+    {"WindowScalingOneOverDpi", nullptr, 1, "Xft.dpi:\t192\n", 1},
+    {"DpiWithNothingBefore", nullptr, 0, "Xft.dpi:\t192\n", 2},
+};
+
+void PrintTo(const Sources& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ScaleSourcesTest : public testing::TestWithParam<Sources> {};
+
+TEST_P(ScaleSourcesTest, TheFirstSourcePresentWins)
+{
+    const Sources& row = GetParam();
+    Screen screen(Session::bare, 2048, 1536);
+    if (row.windowScaling)
+        screen.setWindowScaling(row.windowScaling);
+    if (row.resources)
+        screen.setResources(row.resources);
+    Program program(screen, Program::defaultColors, false,
+                    {{"GDK_SCALE", row.gdkScale ? row.gdkScale : Program::unset}});
+    ASSERT_NE(program.window, 0u) << program.err();
+    int width, height;
+    std::vector<unsigned long> pixels = pixelsOf(screen, program.window, width, height);
+    EXPECT_EQ(width, std::lround(512 * row.factor));
+    EXPECT_EQ(height, std::lround(512 * row.factor));
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * static_cast<size_t>(height));
+    int rows = stripHeight(pixels, width, height);
+    EXPECT_LE(std::abs(rows - 19 * row.factor), 1.0) << "the menu strip is " << rows << " rows high";
+}
+
+INSTANTIATE_TEST_SUITE_P(, ScaleSourcesTest, testing::ValuesIn(sourceRows),
+                         [](const testing::TestParamInfo<Sources>& info) { return std::string(info.param.name); });
+
 // The pointer in whole world units at every scale, in a window made to fit
 // a small screen too: the last column and row of device pixels show the
 // point and map to 255, and the same clicks save the same file, in whole
