@@ -142,7 +142,7 @@ void Document::journalChanged()
 
 void Document::checkJournalFolder()
 {
-    std::string problem = journalFolderProblem(folder);
+    std::string problem = journal.checkFolder();
     if (!problem.empty() && !journalProblemTold)
         tellJournalProblem(problem);
 }

@@ -238,6 +238,23 @@ bool RecoveryJournal::writePending()
     return true;
 }
 
+std::string RecoveryJournal::checkFolder()
+{
+    std::string problem = journalFolderProblem(folder);
+    if (problem.empty())
+        return problem;
+    if (folder.empty()) {
+        if (!noFolderSaid)
+            translation::printError(
+                std::string("brenmo: ") +
+                _("neither XDG_STATE_HOME nor HOME is set, so unsaved changes cannot be kept for recovery"));
+        noFolderSaid = true;
+    } else {
+        fail(problem);
+    }
+    return problem;
+}
+
 void RecoveryJournal::fail(const std::string& reason)
 {
     if (currentProblem.empty())

@@ -82,6 +82,10 @@ public:
 
     // Why changes are not all kept, when they are not ("" when they are).
     const std::string& problem() const { return currentProblem; }
+    // Why no journal can be kept in its folder, as far as can be told before
+    // one is needed ("" when one can): told on standard error at once, as a
+    // failed start tells it, and not again when a start fails alike.
+    std::string checkFolder();
 
 private:
     void append(const std::string& record);
