@@ -9,7 +9,11 @@
 #include <GL/glu.h>
 #include <SDL.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "harness.h"
@@ -26,8 +30,7 @@ inline e2e::Screen*& screen()
 }
 
 // Opens the window for a test suite (one per test program) and leaves it
-// current. SDL is never shut down: the GL driver it would unload holds
-// memory to the end, which the leak checker can then still put down to it.
+// current.
 inline void open()
 {
     e2e::Screen*& screen = glWindow::screen();
@@ -51,10 +54,24 @@ inline void open()
     glLoadIdentity();
 }
 
-// Stops the X server at the end of the suite, which would otherwise outlive
-// the test program.
+// Ends GL and SDL's display, then the X server, at the end of the suite.
+// In that order: a GL driver whose server went away first is left with
+// threads and a connection to nothing while the process ends, which is when
+// the leak checker stops every thread to look at memory (its tracer once
+// crashed there). The driver's libraries stay loaded, so that what they keep
+// to the end is still put down to them.
 inline void close()
 {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("/dri/") != std::string::npos || name.find("libGLX_mesa") != std::string::npos ||
+                name.find("libSDL2") != std::string::npos)
+                dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+    SDL_Quit();
     delete screen();
     screen() = nullptr;
 }
