@@ -31,11 +31,7 @@ void RecoveryJournal::start(const SquareList& squares)
         return;
     wanted = true;
     if (folder.empty()) {
-        if (!noFolderSaid)
-            translation::printError(
-                std::string("brenmo: ") +
-                _("neither XDG_STATE_HOME nor HOME is set, so unsaved changes cannot be kept for recovery"));
-        noFolderSaid = true;
+        sayNoFolder();
         return;
     }
     if (nowMs() < nextStart)
@@ -243,16 +239,21 @@ std::string RecoveryJournal::checkFolder()
     std::string problem = journalFolderProblem(folder);
     if (problem.empty())
         return problem;
-    if (folder.empty()) {
-        if (!noFolderSaid)
-            translation::printError(
-                std::string("brenmo: ") +
-                _("neither XDG_STATE_HOME nor HOME is set, so unsaved changes cannot be kept for recovery"));
-        noFolderSaid = true;
-    } else {
+    if (folder.empty())
+        sayNoFolder();
+    else
         fail(problem);
-    }
     return problem;
+}
+
+// Once: there is no folder for journals at all.
+void RecoveryJournal::sayNoFolder()
+{
+    if (!noFolderSaid)
+        translation::printError(
+            std::string("brenmo: ") +
+            _("neither XDG_STATE_HOME nor HOME is set, so unsaved changes cannot be kept for recovery"));
+    noFolderSaid = true;
 }
 
 void RecoveryJournal::fail(const std::string& reason)

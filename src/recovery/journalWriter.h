@@ -91,6 +91,7 @@ private:
     void append(const std::string& record);
     bool writePending();
     void fail(const std::string& reason);
+    void sayNoFolder();
     void startFailed(int error);
     void backOff();
     long long nowOrLater() const; // ms until the next try at a journal is due

@@ -1171,22 +1171,23 @@ void DragSource::drop()
     send("XdndDrop", 0, static_cast<long>(ownedAt), 0, 0);
 }
 
-std::optional<bool> DragSource::answered(double seconds)
+std::optional<bool> DragSource::awaited(const std::optional<bool>& word, double seconds)
 {
     waitFor([&] {
         serve();
-        return status.has_value();
+        return word.has_value();
     }, seconds);
-    return status;
+    return word;
+}
+
+std::optional<bool> DragSource::answered(double seconds)
+{
+    return awaited(status, seconds);
 }
 
 std::optional<bool> DragSource::finished(double seconds)
 {
-    waitFor([&] {
-        serve();
-        return done.has_value();
-    }, seconds);
-    return done;
+    return awaited(done, seconds);
 }
 
 // ---------------------------------------------------------------- Program

@@ -230,6 +230,8 @@ private:
     void serve();
 
     void answer(const XSelectionRequestEvent& request);
+    // The target's word, once it comes or `seconds` have passed.
+    std::optional<bool> awaited(const std::optional<bool>& word, double seconds);
     void nextPiece();
 
     ::Display* dpy = nullptr;
