@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "canvas/drawingExport.h"
-#include "desktop/windowSystem.h"
+#include "window/windowSystem.h"
 #include "files/safetyCopy.h"
 #include "text/translation.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <new>
 
-#include "desktop/windowSystem.h"
+#include "window/windowSystem.h"
 #include "text/threadStart.h"
 #include "text/translation.h"
 

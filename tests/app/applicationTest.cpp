@@ -27,7 +27,7 @@
 #include "app/application.h"
 #include "canvas/canvasRaster.h"
 #include "files/textFile.h"
-#include "desktop/windowSystem.h"
+#include "window/windowSystem.h"
 #include "recovery/journalWriter.h"
 #include "scriptedWindowSystem.h"
 #include "text/threadStart.h"

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <thread>
 
-#include "desktop/windowSystem.h"
+#include "window/windowSystem.h"
 
 namespace scripted {
 

@@ -1,4 +1,4 @@
-#include "desktop/desktopScale.h"
+#include "window/desktopScale.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "desktop/desktopState.h"
-#include "desktop/gtkModule.h"
-#include "desktop/imguiInput.h"
-#include "desktop/menuBar.h"
-#include "desktop/windowSystem.h"
+#include "window/desktopState.h"
+#include "window/gtkModule.h"
+#include "menu/imguiInput.h"
+#include "menu/menuBar.h"
+#include "window/windowSystem.h"
 #include "text/translation.h"
 
 namespace windowSystem {

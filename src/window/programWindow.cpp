@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop/desktopScale.h"
-#include "desktop/desktopState.h"
-#include "desktop/embeddedFile.h"
-#include "desktop/windowSystem.h"
+#include "window/desktopScale.h"
+#include "window/desktopState.h"
+#include "window/embeddedFile.h"
+#include "window/windowSystem.h"
 #include "text/translation.h"
 
 namespace windowSystem {

@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/desktopState.h"
-#include "desktop/fileDrop.h"
-#include "desktop/glibWait.h"
-#include "desktop/gtkModule.h"
-#include "desktop/imguiInput.h"
-#include "desktop/keyboardLayout.h"
-#include "desktop/menuBar.h"
-#include "desktop/uiFont.h"
-#include "desktop/windowSystem.h"
+#include "window/desktopState.h"
+#include "window/fileDrop.h"
+#include "window/glibWait.h"
+#include "window/gtkModule.h"
+#include "menu/imguiInput.h"
+#include "window/keyboardLayout.h"
+#include "menu/menuBar.h"
+#include "menu/uiFont.h"
+#include "window/windowSystem.h"
 #include "text/threadStart.h"
 
 namespace windowSystem {

@@ -3,10 +3,10 @@
 // context served in the program's wait, and the menu bar mirrored for
 // screen readers.
 
-#include "desktop/desktopState.h"
-#include "desktop/glibWait.h"
-#include "desktop/gtkModule.h"
-#include "desktop/windowSystem.h"
+#include "window/desktopState.h"
+#include "window/glibWait.h"
+#include "window/gtkModule.h"
+#include "window/windowSystem.h"
 
 namespace windowSystem {
 

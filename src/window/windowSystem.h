@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "canvas/canvasMapping.h"
-#include "desktop/windowTypes.h"
+#include "window/windowTypes.h"
 
 namespace windowSystem {
 

@@ -1,4 +1,4 @@
-#include "desktop/dialogFit.h"
+#include "gtk/dialogFit.h"
 
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "desktop/desktopScale.h"
+#include "window/desktopScale.h"
 #include "text/translation.h"
 
 namespace dialogFit {

@@ -1,4 +1,4 @@
-#include "desktop/glibWait.h"
+#include "window/glibWait.h"
 
 #include <glib.h>
 #include <poll.h>

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "canvas/canvasMapping.h"
-#include "desktop/desktopScale.h"
+#include "window/desktopScale.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "desktop/menuNavigation.h"
+#include "menu/menuNavigation.h"
 
 #include <glib.h>
 

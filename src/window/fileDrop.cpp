@@ -1,4 +1,4 @@
-#include "desktop/fileDrop.h"
+#include "window/fileDrop.h"
 
 #include <X11/Xatom.h>
 #include <glib.h>

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <thread>
 
-#include "desktop/desktopState.h"
-#include "desktop/windowSystem.h"
+#include "window/desktopState.h"
+#include "window/windowSystem.h"
 #include "text/translation.h"
 
 namespace windowSystem {

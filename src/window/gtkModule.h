@@ -5,13 +5,13 @@
 // at a dialog asked for before then): GTK and the fifty libraries it brings
 // are not loaded, nor linked, before the window shows. The module's one
 // entry gives this table; it calls back into the program for the menu, the
-// window-system state and the translations (src/desktop/gtkModule.symbols).
+// window-system state and the translations (src/window/gtkModule.symbols).
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "desktop/windowTypes.h"
+#include "window/windowTypes.h"
 
 namespace gtkModule {
 

@@ -1,4 +1,4 @@
-#include "desktop/imguiInput.h"
+#include "menu/imguiInput.h"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "desktop/gtkModule.h"
+#include "window/gtkModule.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "desktop/desktopState.h"
+#include "window/desktopState.h"
 
 namespace windowSystem {
 namespace {

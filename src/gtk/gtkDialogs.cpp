@@ -1,4 +1,4 @@
-#include "desktop/gtkDialogs.h"
+#include "gtk/gtkDialogs.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "desktop/dialogFit.h"
+#include "gtk/dialogFit.h"
 #include "text/translation.h"
 
 namespace gtkDialogs {

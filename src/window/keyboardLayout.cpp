@@ -1,4 +1,4 @@
-#include "desktop/keyboardLayout.h"
+#include "window/keyboardLayout.h"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>

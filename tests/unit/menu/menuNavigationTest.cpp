@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "desktop/menuNavigation.h"
+#include "menu/menuNavigation.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "desktop/menuBar.h"
+#include "menu/menuBar.h"
 
 #include <backends/imgui_impl_opengl2.h>
 #include <imgui.h>
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <string>
 
-#include "desktop/imguiInput.h"
-#include "desktop/menuLabel.h"
-#include "desktop/menuNavigation.h"
+#include "menu/imguiInput.h"
+#include "menu/menuLabel.h"
+#include "menu/menuNavigation.h"
 
 namespace menuBar {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/windowTypes.h"
+#include "window/windowTypes.h"
 
 namespace gtkDialogs {
 

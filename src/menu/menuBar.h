@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/windowTypes.h"
+#include "window/windowTypes.h"
 
 namespace menuBar {
 

@@ -1,4 +1,4 @@
-#include "desktop/accessibleMenu.h"
+#include "gtk/accessibleMenu.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "desktop/desktopState.h"
-#include "desktop/menuBar.h"
-#include "desktop/menuLabel.h"
+#include "window/desktopState.h"
+#include "menu/menuBar.h"
+#include "menu/menuLabel.h"
 #include "text/translation.h"
 
 namespace accessibleMenu {

@@ -1,4 +1,4 @@
-#include "desktop/menuLabel.h"
+#include "menu/menuLabel.h"
 
 #include <glib.h>
 

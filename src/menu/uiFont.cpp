@@ -1,4 +1,4 @@
-#include "desktop/uiFont.h"
+#include "menu/uiFont.h"
 
 #include <fontconfig/fontconfig.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "../../tempFolder.h"
-#include "desktop/fileDrop.h"
+#include "window/fileDrop.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The entry of brenmo-gtk.so, the module of GTK's dialogs and the menu's
 // accessible mirror; everything else in it is hidden.
 
-#include "desktop/accessibleMenu.h"
-#include "desktop/gtkDialogs.h"
-#include "desktop/gtkModule.h"
+#include "gtk/accessibleMenu.h"
+#include "gtk/gtkDialogs.h"
+#include "window/gtkModule.h"
 
 extern "C" __attribute__((visibility("default"))) const gtkModule::Table* brenmo_gtk_module()
 {
