@@ -1,23 +1,15 @@
 #include "gtk/accessibleMenu.h"
 
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <atk/atk.h>
 
 #include <vector>
 
-#include "window/desktopState.h"
-#include "menu/menuBar.h"
-#include "menu/menuLabel.h"
-#include "text/translation.h"
+#include "gtk/program.h"
 
 namespace accessibleMenu {
 namespace {
 
-using windowSystem::barHeight;
-using windowSystem::desktopState;
-using windowSystem::DesktopState;
-using windowSystem::x11Info;
+using gtkModule::program;
 
 // ---------------------------------------------------------------- the tree
 
@@ -68,7 +60,7 @@ int focusNow()
     const State& s = state();
     if (!s.active)
         return -1;
-    menuBar::Shown shown = menuBar::shown();
+    menu::Shown shown = program().menuShown();
     for (size_t n = 0; n < s.nodes.size(); n++) {
         const Node& node = s.nodes[n];
         bool has = node.kind == Kind::item ? node.menu == shown.dropped && node.item == shown.item
@@ -120,7 +112,7 @@ AtkStateSet* statesOf(AtkObject* object)
     if (!node)
         return set;
     const State& s = state();
-    menuBar::Shown shown = menuBar::shown();
+    menu::Shown shown = program().menuShown();
     bool showing = node->kind != Kind::item || node->menu == shown.dropped;
     for (AtkStateType always : {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_VISIBLE})
         atk_state_set_add_state(set, always);
@@ -188,47 +180,31 @@ gboolean doAction(AtkAction* action, gint i)
     if (actionCount(action) == 0 || i != 0 || state().dialog)
         return FALSE;
     if (node->kind == Kind::item)
-        menuBar::choose(node->command);
+        program().chooseCommand(node->command);
     else
-        menuBar::open(node->menu);
+        program().openMenu(node->menu);
     return TRUE;
 }
 
 // ---------------------------------------------------------------- AtkComponent
 
-bool windowOrigin(int& x, int& y)
-{
-    const DesktopState& desktop = desktopState();
-    if (!desktop.programDisplay || !desktop.programWindow)
-        return false;
-    SDL_SysWMinfo info;
-    if (x11Info(info))
-        info.info.x11.lock_func();
-    Window child;
-    bool known = XTranslateCoordinates(desktop.programDisplay, desktop.programWindow,
-                                       DefaultRootWindow(desktop.programDisplay), 0, 0, &x, &y, &child) != False;
-    if (x11Info(info))
-        info.info.x11.unlock_func();
-    return known;
-}
-
 // In the window's pixels.
 bool placeInWindow(const Node& node, int& x, int& y, int& width, int& height)
 {
-    const CanvasMapping& window = desktopState().mapping;
-    int bar = barHeight();
+    int windowWidth, windowHeight, bar;
+    program().windowSize(windowWidth, windowHeight, bar);
     x = 0;
     y = 0;
-    width = window.width;
+    width = windowWidth;
     switch (node.kind) {
-    case Kind::frame: height = window.height; return true;
+    case Kind::frame: height = windowHeight; return true;
     case Kind::bar: height = bar; return true;
     case Kind::canvas:
         y = bar;
-        height = window.height - bar;
+        height = windowHeight - bar;
         return true;
     case Kind::title:
-    case Kind::item: return menuBar::placeOf(node.menu, node.item, x, y, width, height);
+    case Kind::item: return program().menuPlaceOf(node.menu, node.item, x, y, width, height);
     }
     return false;
 }
@@ -242,7 +218,7 @@ void extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* heigh
         return;
     if (coordinates == ATK_XY_SCREEN) {
         int originX, originY;
-        if (!windowOrigin(originX, originY))
+        if (!program().windowOrigin(originX, originY))
             return;
         atX += originX;
         atY += originY;
@@ -354,47 +330,25 @@ std::string accessText(char32_t access)
 
 void follow();
 
-// Whether keys go to the window now: SDL knows when the window manager gave
-// it the focus; without a window manager the focus may follow the pointer
-// (PointerRoot), which SDL does not count.
-bool keysComeHere()
-{
-    if (SDL_GetAppState() & SDL_APPINPUTFOCUS)
-        return true;
-    const DesktopState& desktop = desktopState();
-    if (!desktop.programDisplay)
-        return false;
-    SDL_SysWMinfo info;
-    bool locked = x11Info(info);
-    if (locked)
-        info.info.x11.lock_func();
-    Window focus = None;
-    int revert;
-    XGetInputFocus(desktop.programDisplay, &focus, &revert);
-    if (locked)
-        info.info.x11.unlock_func();
-    return focus == PointerRoot || focus == desktop.programWindow;
-}
-
 } // namespace
 
 void attach(const std::string& title)
 {
     State& s = state();
-    if (!s.nodes.empty() || !menuBar::attached())
+    if (!s.nodes.empty() || !program().menuAttached())
         return;
     int frame = add(Kind::frame, ATK_ROLE_FRAME, title, -1);
     int bar = add(Kind::bar, ATK_ROLE_MENU_BAR, "", frame);
-    const std::vector<windowSystem::Menu>& menus = menuBar::table();
+    const std::vector<menu::Menu>& menus = program().menus();
     for (size_t m = 0; m < menus.size(); m++) {
-        MenuLabel label = parseMenuLabel(menus[m].label);
+        MenuLabel label = program().parseLabel(menus[m].label);
         int t = add(Kind::title, ATK_ROLE_MENU, label.text, bar);
         Node& titleNode = s.nodes[static_cast<size_t>(t)];
         titleNode.menu = static_cast<int>(m);
         std::string titleKey = accessText(label.access);
         titleNode.keys = titleKey.empty() ? ";;" : "<Alt>" + titleKey + ";<Alt>" + titleKey + ";";
         for (size_t i = 0; i < menus[m].items.size(); i++) {
-            MenuLabel itemLabel = parseMenuLabel(menus[m].items[i].label);
+            MenuLabel itemLabel = program().parseLabel(menus[m].items[i].label);
             int n = add(Kind::item, ATK_ROLE_MENU_ITEM, itemLabel.text, t);
             Node& item = s.nodes[static_cast<size_t>(n)];
             item.menu = static_cast<int>(m);
@@ -424,8 +378,8 @@ void attach(const std::string& title)
         atk_object_set_parent(frameObject, s.root);
         g_signal_emit_by_name(s.root, "children-changed::add", s.rootCount(s.root), frameObject);
     }
-    menuBar::whenChanged(follow);
-    windowActive(keysComeHere());
+    program().whenMenuChanged(follow);
+    windowActive(program().keysComeHere());
 }
 
 void dialogOpen(bool open)
@@ -456,7 +410,7 @@ namespace {
 void follow()
 {
     State& s = state();
-    menuBar::Shown shown = menuBar::shown();
+    menu::Shown shown = program().menuShown();
     int expanded = -1;
     for (size_t n = 0; n < s.nodes.size(); n++)
         if (s.nodes[n].kind == Kind::title && s.nodes[n].menu == shown.dropped)

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "window/desktopScale.h"
-#include "text/translation.h"
+#include "gtk/program.h"
+#include "gtk/toolkitScale.h"
 
 namespace dialogFit {
 namespace {
@@ -68,7 +68,7 @@ double fontDpi()
     return dpi > 0 ? dpi : 96;
 }
 
-void drawAt(GdkDisplay* display, const desktopScale::ToolkitScale& now, const desktopScale::ToolkitScale& scale)
+void drawAt(GdkDisplay* display, const toolkitScale::Scale& now, const toolkitScale::Scale& scale)
 {
     if (scale.window != now.window)
         gdk_x11_display_set_window_scale(display, scale.window);
@@ -188,10 +188,10 @@ void fitScale(GdkWindow* owner)
                                  static_cast<double>(room.tallest()) / std::max(1, least.height));
         if (factor >= 1)
             return;
-        desktopScale::ToolkitScale now{windowScale(display), fontDpi()};
+        toolkitScale::Scale now{windowScale(display), fontDpi()};
         // A little below the factor: the text's rounding to whole pixels
         // makes it no smaller than asked.
-        drawAt(display, now, desktopScale::lowered(now, factor * 0.98));
+        drawAt(display, now, toolkitScale::lowered(now, factor * 0.98));
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "gtk/dialogFit.h"
-#include "text/translation.h"
+#include "gtk/program.h"
 
 namespace gtkDialogs {
 namespace {
@@ -188,7 +188,7 @@ bool confirmReplace(GtkWidget* parent, const std::string& path, const std::strin
     std::string name = shownName(path);
     std::string text =
         question.empty()
-            ? translation::fill(_("A file named \u201c%s\u201d already exists. Do you want to replace it?"), {name})
+            ? gtkModule::program().fill(_("A file named \u201c%s\u201d already exists. Do you want to replace it?"), {name})
             : displayable(question);
     GtkWidget* dialog = gtk_message_dialog_new(
         GTK_WINDOW(parent), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
@@ -212,7 +212,7 @@ void refuseFolder(GtkWidget* parent, const std::string& path)
     GtkWidget* dialog = gtk_message_dialog_new(
         GTK_WINDOW(parent), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
-        translation::fill(_("\u201c%s\u201d is a folder. Choose another name."), {name}).c_str());
+        gtkModule::program().fill(_("\u201c%s\u201d is a folder. Choose another name."), {name}).c_str());
     gtk_dialog_add_button(GTK_DIALOG(dialog), _("_OK"), GTK_RESPONSE_OK);
     gtk_window_set_title(GTK_WINDOW(dialog), _("Save As"));
     run(dialog);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "window/windowTypes.h"
+#include "window/gtkModule.h"
 
 namespace gtkDialogs {
 

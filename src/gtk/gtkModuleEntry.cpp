@@ -3,10 +3,28 @@
 
 #include "gtk/accessibleMenu.h"
 #include "gtk/gtkDialogs.h"
-#include "window/gtkModule.h"
+#include "gtk/program.h"
 
-extern "C" __attribute__((visibility("default"))) const gtkModule::Table* brenmo_gtk_module()
+#include <type_traits>
+
+namespace gtkModule {
+namespace {
+
+const Program* given = nullptr;
+
+} // namespace
+
+const Program& program()
 {
+    return *given;
+}
+
+} // namespace gtkModule
+
+extern "C" __attribute__((visibility("default"))) const gtkModule::Table* brenmo_gtk_module(
+    const gtkModule::Program* program)
+{
+    gtkModule::given = program;
     static const gtkModule::Table table = {
         gtkDialogs::available,  gtkDialogs::belongTo,   gtkDialogs::whenAnswered,
         gtkDialogs::whileOpen,  gtkDialogs::messageBox, gtkDialogs::fileDialog,
@@ -14,3 +32,5 @@ extern "C" __attribute__((visibility("default"))) const gtkModule::Table* brenmo
     };
     return &table;
 }
+
+static_assert(std::is_same_v<decltype(&brenmo_gtk_module), gtkModule::Entry>, "the entry as the program calls it");

@@ -35,7 +35,7 @@ struct State {
     int framesToSettle = 0;
     int command = 0; // chosen, waiting for the menus to close
     ImVector<ImWchar> glyphs; // what the font holds; ImGui keeps a pointer to it
-    std::vector<windowSystem::Menu> table;
+    std::vector<menu::Menu> table;
     void (*changed)() = nullptr;
 };
 
@@ -123,7 +123,7 @@ bool drawMenu(int m)
 void pushCommand(int command)
 {
     SDL_Event event = {};
-    event.type = windowSystem::commandEvent;
+    event.type = menu::commandEvent;
     event.user.code = command;
     SDL_PushEvent(&event);
 }
@@ -146,27 +146,27 @@ void wakeUp()
 
 } // namespace
 
-std::string text(const std::vector<windowSystem::Menu>& menus)
+std::string text(const std::vector<menu::Menu>& menus)
 {
     std::string all;
-    for (const windowSystem::Menu& m : menus) {
+    for (const menu::Menu& m : menus) {
         all += m.label;
-        for (const windowSystem::MenuItem& it : m.items)
+        for (const menu::MenuItem& it : m.items)
             all += it.label;
     }
     return all;
 }
 
-void attach(const std::vector<windowSystem::Menu>& source, double scale, const std::string& fontFile)
+void attach(const std::vector<menu::Menu>& source, double scale, const std::string& fontFile)
 {
     State& s = state();
     s.menus.clear();
     s.table = source;
     std::vector<MenuNavigation::Title> titles;
-    for (const windowSystem::Menu& m : source) {
+    for (const menu::Menu& m : source) {
         Menu menu{parseMenuLabel(m.label), {}, {}, {}, {}, {}, {}};
         MenuNavigation::Title title{menu.title.access, {}};
-        for (const windowSystem::MenuItem& it : m.items) {
+        for (const menu::MenuItem& it : m.items) {
             menu.items.push_back(parseMenuLabel(it.label));
             menu.commands.push_back(it.command);
             title.items.push_back({menu.items.back().access, it.command});
@@ -312,7 +312,7 @@ bool takeKey(const SDL_KeyboardEvent& key)
     return took;
 }
 
-const std::vector<windowSystem::Menu>& table()
+const std::vector<menu::Menu>& table()
 {
     return state().table;
 }

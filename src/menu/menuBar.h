@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "window/windowTypes.h"
+#include "menu/menuTable.h"
 
 namespace menuBar {
 
 // `scale`: the desktop's; the text is rasterised at that size from the
 // TrueType font `fontFile` (ImGui's own font when "" or unreadable).
-void attach(const std::vector<windowSystem::Menu>& menus, double scale, const std::string& fontFile);
+void attach(const std::vector<menu::Menu>& menus, double scale, const std::string& fontFile);
 // Every label's characters, as the font must hold them.
-std::string text(const std::vector<windowSystem::Menu>& menus);
+std::string text(const std::vector<menu::Menu>& menus);
 bool attached();
 int height();
 void draw(int displayWidth, int displayHeight);
@@ -36,18 +36,8 @@ bool takeKey(const SDL_KeyboardEvent& key);
 
 // For the bar's mirror on the accessibility bus.
 // The menus as attached.
-const std::vector<windowSystem::Menu>& table();
-// What the navigation shows now: -1 for none.
-struct Shown {
-    bool keyboard = false; // keyboard mode
-    int title = -1;        // highlighted from the keyboard, no menu down
-    int dropped = -1;      // the menu down, by either means
-    int item = -1;         // highlighted in it
-    bool operator==(const Shown& o) const
-    {
-        return keyboard == o.keyboard && title == o.title && dropped == o.dropped && item == o.item;
-    }
-};
+const std::vector<menu::Menu>& table();
+using Shown = menu::Shown;
 Shown shown();
 // `callback` runs after anything that may have changed what is shown.
 void whenChanged(void (*callback)());

@@ -289,15 +289,6 @@ double fitted(double wanted, int workWidth, int workHeight)
     return wanted;
 }
 
-ToolkitScale lowered(ToolkitScale current, double factor)
-{
-    double text = current.text() * std::min(1.0, factor);
-    ToolkitScale scale;
-    scale.window = std::clamp(static_cast<int>(std::floor(text)), 1, std::max(1, current.window));
-    scale.dpi = 96 * text / scale.window;
-    return scale;
-}
-
 double forDisplay(Display* display, Placement* placement)
 {
     std::optional<double> dpi;

@@ -52,17 +52,4 @@ std::optional<Area> workAreaOf(const long* values, unsigned long count, long des
 // `wanted`, lowered until a window of 512 times it fits the work area.
 double fitted(double wanted, int workWidth, int workHeight);
 
-// How GTK draws: a whole-number window scale (every size), and its fonts'
-// resolution at that scale. Text comes out window * dpi / 96 times its size
-// at scale 1 and 96 dpi.
-struct ToolkitScale {
-    int window = 1;
-    double dpi = 96;
-    double text() const { return window * dpi / 96; }
-};
-// `current` with its text `factor` (at most 1) times as large: the window
-// scale drops to the whole part of the new text scale (never below 1), the
-// dpi takes the rest.
-ToolkitScale lowered(ToolkitScale current, double factor);
-
 } // namespace desktopScale

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "menu/menuTable.h"
+
 // Message box styles and answers, with their conventional values.
 enum : unsigned {
     MB_OK = 0x0,
@@ -22,15 +24,8 @@ enum { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 namespace windowSystem {
 
-// "&" marks the access key; a tab separates the shortcut text.
-struct MenuItem {
-    std::string label;
-    int command;
-};
-struct Menu {
-    std::string label;
-    std::vector<MenuItem> items;
-};
+using MenuItem = menu::MenuItem;
+using Menu = menu::Menu;
 struct FileFilter {
     std::string name;    // "Colored Square Files (*.cs)"
     std::string pattern; // "*.cs"; "*.*" means every file
@@ -38,7 +33,7 @@ struct FileFilter {
 
 // A chosen menu item arrives as an SDL event of this type with the command
 // in event.user.code.
-const Uint8 commandEvent = SDL_USEREVENT;
+using menu::commandEvent;
 // Files dropped on the window were taken (see windowSystem::acceptDrops).
 const Uint8 dropEvent = SDL_USEREVENT + 1;
 
