@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "files/privateFile.h"
+#include "files/privateFolder.h"
+#include "files/regularFile.h"
+#include "files/saveSteps.h"
 #include "files/safetyCopy.h"
 #include "text/translation.h"
 
@@ -142,17 +145,15 @@ FileResult replaceByRename(const std::string& target, const ContentMaker& make, 
 // the old ones back.
 FileResult rewriteInPlace(const std::string& target, const std::string& text, const std::string& safetyFolder)
 {
-    int fd = open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return systemFailure();
-    struct stat st;
+    RegularFile file(target, O_RDWR);
+    if (!file.ok())
+        return file.failure(); // not a regular file: it changed since it was looked at
+    int fd = file.fd();
     std::string old;
     FileResult result;
     SafetyCopy copy;
-    if (fstat(fd, &st) != 0 || !readAll(fd, old)) {
+    if (!readAll(fd, old)) {
         result = systemFailure();
-    } else if (std::string kind = notRegularReason(st.st_mode); !kind.empty()) {
-        result = failure(kind); // it changed since it was looked at
     } else {
         // An earlier save that could not make the file whole again left a
         // copy of what it last held whole: that stays the old contents.
@@ -195,7 +196,6 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text, co
             copy.leave();
         }
     }
-    close(fd);
     return result;
 }
 

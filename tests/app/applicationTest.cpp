@@ -26,6 +26,7 @@
 #include "../tempFolder.h"
 #include "app/application.h"
 #include "canvas/canvasRaster.h"
+#include "files/saveSteps.h"
 #include "files/textFile.h"
 #include "window/windowSystem.h"
 #include "recovery/journalWriter.h"
