@@ -127,7 +127,7 @@ bool Application::startWith(const std::string& fileAtStart)
     std::vector<std::string> problems;
     OrphanJournal left = OrphanJournal::findNewest(journalFolder(), &problems);
     ReadAhead ahead(left.found() ? "" : fileAtStart);
-    windowSystem::startAccessibility();
+    windowSystem::startGtk();
     for (const std::string& said : putBack)
         windowSystem::messageBox(said, "BrenmoV2", MB_OK | MB_ICONWARNING);
     bool recovered = offerRecovery(std::move(left), problems);
@@ -247,7 +247,7 @@ void Application::reshape(int w, int h)
 
 void Application::renderScene()
 {
-    const CanvasMapping& canvas = windowSystem::measureWindow();
+    const CanvasMapping& canvas = windowSystem::askServerForWindowSize();
     if (canvas.width != paintedCanvas.width() || canvas.height != paintedCanvas.height())
         reshape(canvas.width, canvas.height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -157,7 +157,7 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text, co
     } else {
         // An earlier save that could not make the file whole again left a
         // copy of what it last held whole: that stays the old contents.
-        bool leftBefore = SafetyCopy::leftOld(target, old);
+        bool leftBefore = SafetyCopy::oldContentsHeldFor(target, old);
         std::string why;
         if (!saveStepGoesOn("safety copy"))
             why = std::strerror(errno);
@@ -191,9 +191,9 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text, co
         }
         if (whole) {
             copy.drop();
-            SafetyCopy::dropLeft(target);
+            SafetyCopy::dropHeldFor(target);
         } else {
-            copy.leave();
+            copy.holdUntilNextStart();
         }
     }
     return result;
@@ -237,6 +237,6 @@ FileResult saveWholeFile(const std::string& fileName, const ContentMaker& make, 
     if (!renamed.ok && onlyInPlace)
         return inPlace(target);
     if (renamed.ok)
-        SafetyCopy::dropLeft(target); // a file made whole by an earlier save's put-back
+        SafetyCopy::dropHeldFor(target); // a file made whole by an earlier save's put-back
     return renamed;
 }

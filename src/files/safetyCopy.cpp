@@ -308,13 +308,13 @@ void SafetyCopy::drop()
     file.release(); // when it could not be removed, the next start finds the file whole and removes it
 }
 
-void SafetyCopy::leave()
+void SafetyCopy::holdUntilNextStart()
 {
     if (file.held())
         leftCopies().push_back({target, std::move(file)});
 }
 
-bool SafetyCopy::leftOld(const std::string& target, std::string& old)
+bool SafetyCopy::oldContentsHeldFor(const std::string& target, std::string& old)
 {
     for (const LeftCopy& left : leftCopies()) {
         std::string text;
@@ -327,7 +327,7 @@ bool SafetyCopy::leftOld(const std::string& target, std::string& old)
     return false;
 }
 
-void SafetyCopy::dropLeft(const std::string& target)
+void SafetyCopy::dropHeldFor(const std::string& target)
 {
     std::vector<LeftCopy>& left = leftCopies();
     for (auto copy = left.begin(); copy != left.end();) {

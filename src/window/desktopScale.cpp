@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "window/desktopState.h"
+
 namespace desktopScale {
 namespace {
 
@@ -67,11 +69,10 @@ std::optional<int> windowScalingSetting(Display* display)
     if (owner == None)
         return std::nullopt;
     // The owner may be gone by now; its property then reads as nothing.
-    auto oldHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    windowSystem::HeardXErrors gone(display, owner);
     std::vector<unsigned char> settings =
         property(display, owner, XInternAtom(display, "_XSETTINGS_SETTINGS", False));
     XSync(display, False);
-    XSetErrorHandler(oldHandler);
     return xsettingsInteger(settings, "Gdk/WindowScalingFactor");
 }
 

@@ -34,6 +34,7 @@ struct DesktopState {
     Window programWindow = 0;          // once watchSession has seen them
     Display* dropDisplay = nullptr;    // the drop receiver's own connection (fileDrop.h)
     XErrorHandler nextErrorHandler = nullptr; // SDL's or GDK's, for errors that are not ours
+    struct HeardXErrors* heard = nullptr;     // the one that hears errors now (below)
     // Written by the X error handlers, which may only write and _exit:
     // translated in watchSession, before they can be needed.
     std::string lostDisplayMessage;
@@ -61,6 +62,21 @@ void pointerNow(Uint16& x, Uint16& y);
 // comes through as one motion.
 void dropInputMeanwhile();
 // Puts the program's X error handlers in (again after GDK put in its own).
+// The program has one X error handler for the whole process.
 void handleXErrors();
+
+// While one lives, the X errors about `resource` on `display` (a window of
+// another program that may be gone, say) are heard here and go no further;
+// every other error goes on as before. Read `errors` after an XSync.
+struct HeardXErrors {
+    HeardXErrors(Display* display, unsigned long resource);
+    ~HeardXErrors();
+    HeardXErrors(const HeardXErrors&) = delete;
+    HeardXErrors& operator=(const HeardXErrors&) = delete;
+    Display* display;
+    unsigned long resource;
+    int errors = 0;
+    HeardXErrors* outer; // the one that heard before this one
+};
 
 } // namespace windowSystem

@@ -1,6 +1,6 @@
-// The program on the accessibility bus: GTK loaded and started once the
-// first frame is on screen (rather than at the first dialog), its main
-// context served in the program's wait, and the menu bar mirrored for
+// GTK's module loaded and GTK started once the first frame is on screen
+// (rather than at the first dialog): its main context served in the
+// program's wait, and the menu bar mirrored on the accessibility bus for
 // screen readers.
 
 #include "window/desktopState.h"
@@ -10,7 +10,7 @@
 
 namespace windowSystem {
 
-void startAccessibility()
+void startGtk()
 {
     const gtkModule::Table* gtk = gtkModule::load();
     if (!gtk || !gtk->available())

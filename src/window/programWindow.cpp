@@ -198,7 +198,7 @@ const CanvasMapping& canvasMapping()
     return desktopState().mapping;
 }
 
-const CanvasMapping& measureWindow()
+const CanvasMapping& askServerForWindowSize()
 {
     followWindowSize();
     return desktopState().mapping;

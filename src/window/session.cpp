@@ -50,6 +50,12 @@ int onXError(Display* display, XErrorEvent* error)
     const DesktopState& state = desktopState();
     if (display == state.dropDisplay)
         return 0;
+    for (HeardXErrors* heard = state.heard; heard; heard = heard->outer) {
+        if (heard->display == display && heard->resource == error->resourceid) {
+            heard->errors++;
+            return 0;
+        }
+    }
     if (display == state.programDisplay && state.programWindow && error->resourceid == state.programWindow &&
         (error->error_code == BadWindow || error->error_code == BadDrawable)) {
         ssize_t written = write(STDERR_FILENO, state.windowGoneMessage.data(), state.windowGoneMessage.size());
@@ -88,13 +94,33 @@ bool displayMayComeBack()
 
 } // namespace
 
-void handleXErrors()
+namespace {
+
+void handleErrors()
 {
-    DesktopState& state = desktopState();
     XErrorHandler before = XSetErrorHandler(onXError);
     if (before != onXError)
-        state.nextErrorHandler = before;
+        desktopState().nextErrorHandler = before;
+}
+
+} // namespace
+
+void handleXErrors()
+{
+    handleErrors();
     XSetIOErrorHandler(onLostDisplay);
+}
+
+HeardXErrors::HeardXErrors(Display* display, unsigned long resource)
+    : display(display), resource(resource), outer(desktopState().heard)
+{
+    handleErrors(); // where the window has not come yet
+    desktopState().heard = this;
+}
+
+HeardXErrors::~HeardXErrors()
+{
+    desktopState().heard = outer;
 }
 
 std::string videoDriverProblem()

@@ -60,12 +60,13 @@ int windowSide();
 // viewport; it follows the window's size as the window manager sets it.
 const CanvasMapping& canvasMapping();
 // The same, after asking the X server for the window's size: once a frame.
-const CanvasMapping& measureWindow();
+const CanvasMapping& askServerForWindowSize();
 
-// Once the first frame is on screen and the menu attached: the program
-// shows on the accessibility bus (GTK starts now, rather than with the first
-// dialog), its menu bar mirrored there for screen readers.
-void startAccessibility();
+// Once the first frame is on screen and the menu attached: the GTK module
+// is loaded and GTK started (now, rather than with the first dialog), so that
+// the program shows on the accessibility bus, its menu bar mirrored there for
+// screen readers.
+void startGtk();
 
 // Starts looking for the font of `menus` (fontconfig's search takes a few
 // milliseconds), beside the starting of SDL and of the GL driver.

@@ -103,14 +103,14 @@ void nameWindowClass() {}
 void setWindowIcon() {}
 void findMenuFont(const std::vector<Menu>&) {}
 void attachMenu(const std::vector<Menu>&) {}
-void startAccessibility() {}
+void startGtk() {}
 int windowSide() { return 512; }
 const CanvasMapping& canvasMapping()
 {
     static const CanvasMapping window;
     return window;
 }
-const CanvasMapping& measureWindow()
+const CanvasMapping& askServerForWindowSize()
 {
     return canvasMapping();
 }
