@@ -17,7 +17,7 @@ foreach(input IN LISTS INPUTS)
 endforeach()
 file(WRITE "${OUTPUT}.new"
 "// Made at build time by cmake/embedFiles.cmake; not to be edited.\n\n"
-"#include \"desktop/embeddedFile.h\"\n\nnamespace {\n\n${body}\n} // namespace\n\n"
+"#include \"window/embeddedFile.h\"\n\nnamespace {\n\n${body}\n} // namespace\n\n"
 "extern const EmbeddedFile ${NAME}[] = {\n${entries}};\n"
 "extern const std::size_t ${NAME}_COUNT = ${index};\n")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "canvas/drawingExport.h"
-#include "desktop/windowSystem.h"
+#include "window/windowSystem.h"
 #include "files/safetyCopy.h"
 #include "text/translation.h"
 
@@ -126,8 +126,9 @@ bool Application::startWith(const std::string& fileAtStart)
     std::vector<std::string> putBack = restoreInterruptedSaves(journalFolder());
     std::vector<std::string> problems;
     OrphanJournal left = OrphanJournal::findNewest(journalFolder(), &problems);
-    ReadAhead ahead(left.found() ? "" : fileAtStart);
-    windowSystem::startAccessibility();
+    DrawingRead ahead(readWatch());
+    ahead.ahead(left.found() ? "" : fileAtStart);
+    windowSystem::startGtk();
     for (const std::string& said : putBack)
         windowSystem::messageBox(said, "BrenmoV2", MB_OK | MB_ICONWARNING);
     bool recovered = offerRecovery(std::move(left), problems);
@@ -161,7 +162,7 @@ bool Application::offerRecovery(OrphanJournal left, const std::vector<std::strin
 
 // A drawing named on the command line, as File > Open leaves it: nothing
 // unsaved. A recovered drawing goes first, and the window says so.
-void Application::openAtStart(const std::string& fileName, bool recoveredFirst, ReadAhead& ahead)
+void Application::openAtStart(const std::string& fileName, bool recoveredFirst, DrawingRead& ahead)
 {
     if (!recoveredFirst) {
         openFile(fileName, &ahead);
@@ -247,7 +248,7 @@ void Application::reshape(int w, int h)
 
 void Application::renderScene()
 {
-    const CanvasMapping& canvas = windowSystem::measureWindow();
+    const CanvasMapping& canvas = windowSystem::askServerForWindowSize();
     if (canvas.width != paintedCanvas.width() || canvas.height != paintedCanvas.height())
         reshape(canvas.width, canvas.height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -479,10 +480,10 @@ void Application::openDropped()
             "BrenmoV2", MB_OK | MB_ICONWARNING);
 }
 
-bool Application::openFile(const std::string& fileName, ReadAhead* ahead)
+bool Application::openFile(const std::string& fileName, DrawingRead* ahead)
 {
     SquareList loaded;
-    FileResult result = ahead && ahead->has(fileName) ? ahead->take(loaded) : loadFile(fileName, loaded);
+    FileResult result = loadFile(fileName, loaded, ahead);
     if (result.ok || result.line > 0) { // a damaged file still gives what comes before the damage
         blankCanvas();
         document.replace(std::move(loaded));
@@ -562,23 +563,22 @@ FileResult Application::saveFile(const std::string& fileName)
     return writeDrawing(fileName, document.squares(), journalFolder());
 }
 
-// A drawing too big for the memory there is is refused whole, not half
-// read. The pointer shows the program busy while it reads, and the journal
-// keeps its second meanwhile: a long read does not hold back its sync.
-FileResult Application::loadFile(const std::string& fileName, SquareList& loaded)
+// Read as DrawingRead reads every drawing (files/drawingRead.h): from
+// `ahead` where that reads this file, else now.
+FileResult Application::loadFile(const std::string& fileName, SquareList& loaded, DrawingRead* ahead)
 {
-    windowSystem::busy(true);
-    FileResult result;
-    auto progress = [this](double done) {
-        windowSystem::busyProgress(done);
-        document.syncIfDue();
-    };
-    try {
-        result = readDrawing(fileName, loaded, progress);
-    } catch (const std::bad_alloc&) {
-        loaded.clear();
-        result = failure(_("There is not enough memory to open it"));
-    }
-    windowSystem::busy(false);
-    return result;
+    if (ahead)
+        return ahead->read(fileName, loaded);
+    DrawingRead now(readWatch());
+    return now.read(fileName, loaded);
+}
+
+// The pointer shows the program busy while it reads, and the journal keeps
+// its second meanwhile: a long read does not hold back its sync.
+DrawingRead::Watch Application::readWatch()
+{
+    return {windowSystem::busy, [this](double done) {
+                windowSystem::busyProgress(done);
+                document.syncIfDue();
+            }};
 }

@@ -7,11 +7,11 @@
 
 #include "app/keyboardPointer.h"
 #include "app/mainMenu.h"
-#include "app/readAhead.h"
 #include "canvas/paintedCanvas.h"
 #include "document/document.h"
 #include "files/colorBank.h"
 #include "files/drawingFile.h"
+#include "files/drawingRead.h"
 #include "model/coloredSquare.h"
 #include "model/vertexVector.h"
 #include "recovery/journalFinder.h"
@@ -51,7 +51,7 @@ private:
     void dispatchCommand(int command);
     bool startWith(const std::string& fileAtStart); // true when a drawing was recovered
     bool offerRecovery(OrphanJournal left, const std::vector<std::string>& problems); // true when recovered
-    void openAtStart(const std::string& fileName, bool recovered, ReadAhead& ahead);
+    void openAtStart(const std::string& fileName, bool recovered, DrawingRead& ahead);
 
     // Pointer, keyboard and the drawing state.
     void processMotion(SDL_MouseMotionEvent* mouse);
@@ -78,12 +78,15 @@ private:
     bool fileIO(int method); // true when a name was chosen and the file was read or written
     // Loads it in place of the drawing, or takes it from `ahead` where that
     // reads it; says what went wrong.
-    bool openFile(const std::string& fileName, ReadAhead* ahead = nullptr);
+    bool openFile(const std::string& fileName, DrawingRead* ahead = nullptr);
     // The question before the drawing replaces the file, when another
     // program changed it since it was opened or saved here; "" otherwise.
     std::string changedQuestion(const std::string& fileName) const;
 
     // Drawing files.
     FileResult saveFile(const std::string& fileName);
-    FileResult loadFile(const std::string& fileName, SquareList& loaded); // appends
+    FileResult loadFile(const std::string& fileName, SquareList& loaded, DrawingRead* ahead = nullptr);
+    // How the application hears of a read: the busy pointer, and the
+    // journal's sync kept meanwhile.
+    DrawingRead::Watch readWatch();
 };

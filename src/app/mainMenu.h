@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "desktop/windowTypes.h"
+#include "window/windowTypes.h"
 
 // Menu command identifiers.
 enum {

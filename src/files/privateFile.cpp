@@ -11,6 +11,8 @@
 #include <mutex>
 #include <random>
 
+#include "files/privateFolder.h"
+#include "files/regularFile.h"
 #include "files/textFile.h"
 #include "text/translation.h"
 
@@ -112,26 +114,17 @@ PrivateFile PrivateFile::create(const std::string& folder, const std::string& pr
 PrivateFile PrivateFile::take(const std::string& path, std::string* problem)
 {
     PrivateFile file;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (problem && errno != ENOENT)
-            *problem = errno == ELOOP ? _("Is a symbolic link, not a regular file") : std::strerror(errno);
+    RegularFile opened(path, O_RDONLY | O_NOFOLLOW, [&] { privateFileStep("opened", path); });
+    if (!opened.ok()) {
+        if (problem && opened.error() != ENOENT)
+            *problem = opened.reason();
         return file;
     }
-    privateFileStep("opened", path);
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        if (problem)
-            *problem = std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        if (problem)
-            *problem = notRegularReason(st.st_mode);
-    } else if (flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) {
+    // Else its owner runs, or it went meanwhile.
+    if (flock(opened.fd(), LOCK_EX | LOCK_NB) == 0 && stillNamed(opened.fd(), path)) {
         file.name = path;
-        file.descriptor = fd;
-        return file;
+        file.descriptor = opened.release();
     }
-    close(fd); // its owner runs, or it went meanwhile
     return file;
 }
 

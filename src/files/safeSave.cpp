@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "files/privateFile.h"
+#include "files/privateFolder.h"
+#include "files/regularFile.h"
+#include "files/saveSteps.h"
 #include "files/safetyCopy.h"
 #include "text/translation.h"
 
@@ -142,21 +145,19 @@ FileResult replaceByRename(const std::string& target, const ContentMaker& make, 
 // the old ones back.
 FileResult rewriteInPlace(const std::string& target, const std::string& text, const std::string& safetyFolder)
 {
-    int fd = open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return systemFailure();
-    struct stat st;
+    RegularFile file(target, O_RDWR);
+    if (!file.ok())
+        return file.failure(); // not a regular file: it changed since it was looked at
+    int fd = file.fd();
     std::string old;
     FileResult result;
     SafetyCopy copy;
-    if (fstat(fd, &st) != 0 || !readAll(fd, old)) {
+    if (!readAll(fd, old)) {
         result = systemFailure();
-    } else if (std::string kind = notRegularReason(st.st_mode); !kind.empty()) {
-        result = failure(kind); // it changed since it was looked at
     } else {
         // An earlier save that could not make the file whole again left a
         // copy of what it last held whole: that stays the old contents.
-        bool leftBefore = SafetyCopy::leftOld(target, old);
+        bool leftBefore = SafetyCopy::oldContentsHeldFor(target, old);
         std::string why;
         if (!saveStepGoesOn("safety copy"))
             why = std::strerror(errno);
@@ -190,12 +191,11 @@ FileResult rewriteInPlace(const std::string& target, const std::string& text, co
         }
         if (whole) {
             copy.drop();
-            SafetyCopy::dropLeft(target);
+            SafetyCopy::dropHeldFor(target);
         } else {
-            copy.leave();
+            copy.holdUntilNextStart();
         }
     }
-    close(fd);
     return result;
 }
 
@@ -237,6 +237,6 @@ FileResult saveWholeFile(const std::string& fileName, const ContentMaker& make, 
     if (!renamed.ok && onlyInPlace)
         return inPlace(target);
     if (renamed.ok)
-        SafetyCopy::dropLeft(target); // a file made whole by an earlier save's put-back
+        SafetyCopy::dropHeldFor(target); // a file made whole by an earlier save's put-back
     return renamed;
 }

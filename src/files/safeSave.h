@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/saveSteps.h"
 #include "files/textFile.h"
 
 // Replaces the file's contents (text or any bytes) and never what the file is: only a regular

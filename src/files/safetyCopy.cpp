@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "files/privateFolder.h"
+#include "files/regularFile.h"
+#include "files/saveSteps.h"
 #include "files/textFile.h"
 #include "text/translation.h"
 
@@ -217,19 +220,16 @@ bool leftByTheSave(const std::string& now, const Parsed& copy)
 // `copy` was made for: 0, -1 when it is another one now, or errno.
 int putBack(const Parsed& copy, const std::string& bytes)
 {
-    int fd = open(copy.target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? -1 : errno;
-    struct stat st;
-    int result = 0;
-    if (fstat(fd, &st) != 0)
-        result = errno;
-    else if (st.st_dev != copy.device || st.st_ino != copy.inode)
-        result = -1;
-    else if (!writeAll(fd, bytes, 0) || ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0)
-        result = errno;
-    close(fd);
-    return result;
+    RegularFile file(copy.target, O_WRONLY);
+    if (!file.ok())
+        return file.error() == ENOENT || file.error() == 0 ? -1 : file.error();
+    const struct stat& st = file.state();
+    if (st.st_dev != copy.device || st.st_ino != copy.inode)
+        return -1;
+    int fd = file.fd();
+    if (!writeAll(fd, bytes, 0) || ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0)
+        return errno;
+    return 0;
 }
 
 // What the file holds now: false with errno when it cannot be read; an
@@ -237,20 +237,15 @@ int putBack(const Parsed& copy, const std::string& bytes)
 bool readTarget(const std::string& target, std::string& now, FileStamp& identity)
 {
     identity = FileStamp();
-    int fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    struct stat st;
-    bool read = fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || readAll(fd, now));
-    int error = errno;
-    if (read && S_ISREG(st.st_mode)) {
-        identity.known = true;
-        identity.device = st.st_dev;
-        identity.inode = st.st_ino;
-    }
-    close(fd);
-    errno = error;
-    return read;
+    RegularFile file(target, O_RDONLY);
+    if (!file.ok()) // no file, or one of another kind: nothing of the copy's
+        return file.error() == ENOENT || file.error() == 0;
+    if (!readAll(file.fd(), now))
+        return false;
+    identity.known = true;
+    identity.device = file.state().st_dev;
+    identity.inode = file.state().st_ino;
+    return true;
 }
 
 // Copies that saves in this program left, held until the program ends
@@ -313,13 +308,13 @@ void SafetyCopy::drop()
     file.release(); // when it could not be removed, the next start finds the file whole and removes it
 }
 
-void SafetyCopy::leave()
+void SafetyCopy::holdUntilNextStart()
 {
     if (file.held())
         leftCopies().push_back({target, std::move(file)});
 }
 
-bool SafetyCopy::leftOld(const std::string& target, std::string& old)
+bool SafetyCopy::oldContentsHeldFor(const std::string& target, std::string& old)
 {
     for (const LeftCopy& left : leftCopies()) {
         std::string text;
@@ -332,7 +327,7 @@ bool SafetyCopy::leftOld(const std::string& target, std::string& old)
     return false;
 }
 
-void SafetyCopy::dropLeft(const std::string& target)
+void SafetyCopy::dropHeldFor(const std::string& target)
 {
     std::vector<LeftCopy>& left = leftCopies();
     for (auto copy = left.begin(); copy != left.end();) {

@@ -33,13 +33,13 @@ public:
     void drop();
     // The file could not be made whole again: the copy stays, held while
     // this program runs, and the next start puts it back.
-    void leave();
+    void holdUntilNextStart();
 
-    // When a save of `target` left its copy (leave()), the old bytes it
-    // keeps, the last the file held whole.
-    static bool leftOld(const std::string& target, std::string& old);
-    // `target` is whole again: the copies saves of it left go.
-    static void dropLeft(const std::string& target);
+    // When a save of `target` holds its copy (holdUntilNextStart), the old
+    // bytes it keeps, the last the file held whole.
+    static bool oldContentsHeldFor(const std::string& target, std::string& old);
+    // `target` is whole again: the copies held for it go.
+    static void dropHeldFor(const std::string& target);
 
 private:
     std::string target;

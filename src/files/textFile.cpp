@@ -8,110 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/regularFile.h"
 #include "text/translation.h"
 
 namespace {
-int noStep(const char*) { return 0; }
 void noReadStep(std::size_t) {}
 } // namespace
 
-int (*saveStep)(const char* step) = noStep;
 void (*readStep)(std::size_t piece) = noReadStep;
 
-bool saveStepGoesOn(const char* step)
-{
-    int error = errno; // what a failure before the step said stays
-    int injected = saveStep(step);
-    errno = injected != 0 ? injected : error;
-    return injected == 0;
-}
-
-FileResult failure(std::string reason, long long line)
-{
-    return FileResult{false, std::move(reason), line, "", {}};
-}
-
-FileResult systemFailure()
-{
-    return failure(std::strerror(errno));
-}
-
-std::string directoryOf(const std::string& path)
-{
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool syncDirectory(const std::string& folder)
-{
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool synced = fsync(fd) == 0;
-    int error = errno;
-    close(fd);
-    errno = error;
-    return synced;
-}
-
-bool stillNamed(int fd, const std::string& path)
-{
-    struct stat opened, named;
-    return fstat(fd, &opened) == 0 && opened.st_nlink > 0 && stat(path.c_str(), &named) == 0 &&
-           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-}
-
-// Creates the folder and the missing ones above it (mode 0700); the folder
-// itself must be a real folder of this user, not a link to somewhere else.
-bool makePrivateFolder(const std::string& folder)
-{
-    for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
-        std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            break;
-    }
-    struct stat st;
-    if (lstat(folder.c_str(), &st) != 0)
-        return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-        errno = S_ISLNK(st.st_mode) ? ELOOP : EPERM;
-        return false;
-    }
-    return true;
-}
-
-std::string notRegularReason(unsigned mode)
-{
-    switch (mode & S_IFMT) {
-    case S_IFREG: return "";
-    case S_IFDIR: return std::strerror(EISDIR);
-    case S_IFIFO: return _("Is a FIFO, not a regular file");
-    case S_IFCHR:
-    case S_IFBLK: return _("Is a device, not a regular file");
-    case S_IFSOCK: return _("Is a socket, not a regular file");
-    default: return _("Is not a regular file");
-    }
-}
-
 namespace {
-
-FileStamp stampFrom(const struct stat& st)
-{
-    FileStamp stamp;
-    stamp.known = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.seconds = st.st_mtim.tv_sec;
-    stamp.nanoseconds = st.st_mtim.tv_nsec;
-    stamp.changeSeconds = st.st_ctim.tv_sec;
-    stamp.changeNanoseconds = st.st_ctim.tv_nsec;
-    return stamp;
-}
 
 // The state of the open file from which a read begins. A kernel that stamps
 // files with a coarse clock gives a change made within the same tick as the
@@ -135,47 +41,17 @@ bool stateBeforeRead(int fd, struct stat& st)
 
 } // namespace
 
-bool untouchedBetween(const FileStamp& before, const FileStamp& after)
-{
-    return before == after && before.changeSeconds == after.changeSeconds &&
-           before.changeNanoseconds == after.changeNanoseconds;
-}
-
-bool operator==(const FileStamp& a, const FileStamp& b)
-{
-    return a.known == b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
-}
-
-FileStamp stampOf(int fd)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 ? stampFrom(st) : FileStamp{};
-}
-
-FileStamp stampOf(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? stampFrom(st) : FileStamp{};
-}
-
 FileResult readOneVersion(const std::string& path, std::size_t maxBytes, const std::string& limitName,
                           const std::function<FileResult(int fd, std::size_t size)>& readOnce)
 {
     for (int read = 0; read < 2; read++) {
-        // Non-blocking: opening a FIFO with no writer must not wait for one.
-        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return systemFailure();
-        struct Closer {
-            int fd;
-            ~Closer() { close(fd); }
-        } closer{fd};
+        RegularFile file(path, O_RDONLY);
+        if (!file.ok())
+            return file.failure();
+        int fd = file.fd();
         struct stat st;
         if (!stateBeforeRead(fd, st))
             return systemFailure();
-        if (std::string kind = notRegularReason(st.st_mode); !kind.empty())
-            return failure(kind);
         if (static_cast<unsigned long long>(st.st_size) > maxBytes)
             return failure(translation::fill(_("Is larger than %s"), {limitName}));
         FileStamp before = stampFrom(st);
@@ -276,49 +152,3 @@ std::string_view withoutByteOrderMark(std::string_view text)
         text.remove_prefix(mark.size());
     return text;
 }
-
-namespace {
-
-// The length of the UTF-8 character that `text` starts with, or 0 when it
-// starts with none (a stray byte, an overlong form, a surrogate, past
-// U+10FFFF, or cut short).
-std::size_t utf8Length(std::string_view text)
-{
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(0);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (length == 0 || text.size() < length)
-        return 0;
-    for (std::size_t i = 1; i < length; i++)
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-    // The second byte's range where the lead alone does not decide.
-    unsigned char second = length > 1 ? byte(1) : 0;
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
-        (lead == 0xF4 && second > 0x8F))
-        return 0;
-    return length;
-}
-
-} // namespace
-
-std::string visibleToken(std::string_view token)
-{
-    std::string shown;
-    for (std::size_t at = 0; at < token.size();) {
-        unsigned char u = static_cast<unsigned char>(token[at]);
-        std::size_t length = utf8Length(token.substr(at));
-        if (length == 0 || u < 0x20 || u == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
-            shown += escaped;
-            at++;
-        } else {
-            shown.append(token, at, length);
-            at += length;
-        }
-    }
-    return shown;
-}
-

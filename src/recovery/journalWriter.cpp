@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "files/privateFolder.h"
 #include "files/textFile.h"
 #include "text/threadStart.h"
 #include "text/translation.h"

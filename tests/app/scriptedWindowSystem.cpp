@@ -7,7 +7,7 @@
 #include <iostream>
 #include <thread>
 
-#include "desktop/windowSystem.h"
+#include "window/windowSystem.h"
 
 namespace scripted {
 
@@ -104,14 +104,14 @@ void setWindowIcon() {}
 void setTitle(const std::string&) {}
 void findMenuFont(const std::vector<Menu>&) {}
 void attachMenu(const std::vector<Menu>&) {}
-void startAccessibility() {}
+void startGtk() {}
 int windowSide() { return 512; }
 const CanvasMapping& canvasMapping()
 {
     static const CanvasMapping window;
     return window;
 }
-const CanvasMapping& measureWindow()
+const CanvasMapping& askServerForWindowSize()
 {
     return canvasMapping();
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/windowSystem.h"
+#include "window/windowSystem.h"
 
 namespace scripted {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <strings.h>
 
-#include "desktop/fileDrop.h"
+#include "window/fileDrop.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

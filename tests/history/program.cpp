@@ -13,7 +13,7 @@
 
 #include "../app/scriptedWindowSystem.h"
 #include "app/application.h"
-#include "desktop/windowSystem.h"
+#include "window/windowSystem.h"
 #include "faults.h"
 #include "files/drawingFile.h"
 

@@ -15,7 +15,7 @@
 #include "../../tempFolder.h"
 #include "app/mainMenu.h"
 #include "canvas/drawingExport.h"
-#include "desktop/menuLabel.h"
+#include "menu/menuLabel.h"
 #include "files/colorBank.h"
 #include "files/drawingFile.h"
 #include "recovery/journalRecords.h"

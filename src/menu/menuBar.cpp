@@ -1,0 +1,372 @@
+#include "menu/menuBar.h"
+
+#include <backends/imgui_impl_opengl2.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <string>
+
+#include "menu/imguiInput.h"
+#include "menu/menuLabel.h"
+#include "menu/menuNavigation.h"
+
+namespace menuBar {
+namespace {
+
+// Frames drawn after anything that changes what the menu shows: ImGui lays
+// a new popup out unseen in its first frame.
+const int settleFrames = 3;
+
+
+struct Menu {
+    MenuLabel title;
+    std::vector<MenuLabel> items;
+    std::vector<int> commands;
+    std::vector<ImVec2> itemMin, itemMax; // where the items stood in the last frame
+    ImVec2 titleMin, titleMax;            // and the title
+};
+
+// Everything the menu bar keeps between frames.
+struct State {
+    bool ready = false;
+    std::vector<Menu> menus;
+    MenuNavigation navigation;
+    int shown = -1; // the menu ImGui showed in the last frame
+    int framesToSettle = 0;
+    int command = 0; // chosen, waiting for the menus to close
+    ImVector<ImWchar> glyphs; // what the font holds; ImGui keeps a pointer to it
+    std::vector<menu::Menu> table;
+    void (*changed)() = nullptr;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+void underline(ImDrawList* list, ImVec2 textPos, const MenuLabel& label)
+{
+    if (!label.access)
+        return;
+    const char* text = label.text.c_str();
+    float x0 = textPos.x + ImGui::CalcTextSize(text, text + label.accessAt).x;
+    float x1 = x0 + ImGui::CalcTextSize(text + label.accessAt, text + label.accessEnd).x;
+    float y = textPos.y + ImGui::GetFontSize();
+    list->AddLine(ImVec2(x0, y), ImVec2(x1, y), ImGui::GetColorU32(ImGuiCol_Text));
+}
+
+void highlight(ImDrawList* list, ImVec2 min, ImVec2 max)
+{
+    if (max.x > min.x)
+        list->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_HeaderHovered));
+}
+
+void drawItems(Menu& menu, int highlighted)
+{
+    State& s = state();
+    menu.itemMin.resize(menu.items.size());
+    menu.itemMax.resize(menu.items.size());
+    for (size_t i = 0; i < menu.items.size(); i++) {
+        const MenuLabel& label = menu.items[i];
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        ImVec2 pos = ImGui::GetCursorScreenPos();
+        if (highlighted == static_cast<int>(i))
+            highlight(list, menu.itemMin[i], menu.itemMax[i]);
+        if (ImGui::MenuItem(label.text.c_str(), label.shortcut.empty() ? nullptr : label.shortcut.c_str()))
+            s.navigation.mouseChose(menu.commands[i]);
+        menu.itemMin[i] = ImGui::GetItemRectMin();
+        menu.itemMax[i] = ImGui::GetItemRectMax();
+        underline(list, pos, label);
+    }
+}
+
+// Draws title `m` and, when ImGui shows it, its menu. The navigation says
+// which menu should be down; ImGui says which one the mouse put down. A
+// difference from the last frame's is the mouse's doing when ImGui changed,
+// and the keyboard's (to be carried out here) when only the navigation did.
+// Returns true when ImGui shows this menu.
+bool drawMenu(int m)
+{
+    State& s = state();
+    Menu& menu = s.menus[m];
+    const char* text = menu.title.text.c_str();
+    ImDrawList* bar = ImGui::GetWindowDrawList();
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    pos.x += static_cast<float>(static_cast<int>(ImGui::GetStyle().ItemSpacing.x * 0.5f));
+    ImVec2 size = ImGui::CalcTextSize(text);
+    float barHeight = ImGui::GetFrameHeight();
+    float margin = std::round(ImGui::GetStyle().ItemSpacing.x * 0.5f);
+    ImVec2 textPos(pos.x, (barHeight - size.y) * 0.5f);
+
+    int wanted = s.navigation.droppedMenu();
+    menu.titleMin = ImVec2(pos.x - margin, 0);
+    menu.titleMax = ImVec2(pos.x + size.x + margin, barHeight);
+    if (s.navigation.highlightedTitle() == m)
+        highlight(bar, menu.titleMin, menu.titleMax);
+    if (wanted == m && s.shown != m && !ImGui::IsPopupOpen(text))
+        ImGui::OpenPopup(text);
+    bool open = ImGui::BeginMenu(text);
+    underline(bar, textPos, menu.title);
+    if (!open)
+        return false;
+    if (wanted != m && s.shown == m) { // the keyboard closed or left it
+        ImGui::CloseCurrentPopup();
+        ImGui::EndMenu();
+        return false;
+    }
+    drawItems(menu, wanted == m ? s.navigation.highlightedItem() : -1);
+    ImGui::EndMenu();
+    return true;
+}
+
+void pushCommand(int command)
+{
+    SDL_Event event = {};
+    event.type = menu::commandEvent;
+    event.user.code = command;
+    SDL_PushEvent(&event);
+}
+
+void tellChanged()
+{
+    if (state().changed)
+        state().changed();
+}
+
+// Something asked from outside the event loop: an event wakes the loop up,
+// which then draws the frames the menu needs. The program takes an expose
+// for nothing more than a frame.
+void wakeUp()
+{
+    SDL_Event event = {};
+    event.type = SDL_VIDEOEXPOSE;
+    SDL_PushEvent(&event);
+}
+
+} // namespace
+
+std::string text(const std::vector<menu::Menu>& menus)
+{
+    std::string all;
+    for (const menu::Menu& m : menus) {
+        all += m.label;
+        for (const menu::MenuItem& it : m.items)
+            all += it.label;
+    }
+    return all;
+}
+
+void attach(const std::vector<menu::Menu>& source, double scale, const std::string& fontFile)
+{
+    State& s = state();
+    s.menus.clear();
+    s.table = source;
+    std::vector<MenuNavigation::Title> titles;
+    for (const menu::Menu& m : source) {
+        Menu menu{parseMenuLabel(m.label), {}, {}, {}, {}, {}, {}};
+        MenuNavigation::Title title{menu.title.access, {}};
+        for (const menu::MenuItem& it : m.items) {
+            menu.items.push_back(parseMenuLabel(it.label));
+            menu.commands.push_back(it.command);
+            title.items.push_back({menu.items.back().access, it.command});
+        }
+        s.menus.push_back(menu);
+        titles.push_back(title);
+    }
+    s.navigation = MenuNavigation(titles);
+    if (!s.ready) {
+        IMGUI_CHECKVERSION();
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        ImGui::StyleColorsDark();
+        // The font at the size it is shown, 13 pixels (ImGui's own) at scale
+        // 1: rasterised there, not magnified. It holds Latin-1 and every
+        // character of the labels, in whatever script they are.
+        float size = std::round(13.0f * static_cast<float>(scale));
+        ImFontGlyphRangesBuilder glyphs;
+        glyphs.AddRanges(io.Fonts->GetGlyphRangesDefault());
+        glyphs.AddText(text(source).c_str());
+        glyphs.BuildRanges(&s.glyphs);
+        if (fontFile.empty() || !io.Fonts->AddFontFromFileTTF(fontFile.c_str(), size, nullptr, s.glyphs.Data))
+            io.Fonts->AddFontDefault();
+        ImGui::GetStyle().ScaleAllSizes(static_cast<float>(scale));
+        io.Fonts->Build();
+        ImGui_ImplOpenGL2_Init();
+        s.ready = true;
+    }
+    s.framesToSettle = settleFrames;
+}
+
+bool attached()
+{
+    return state().ready;
+}
+
+int height()
+{
+    // One line of the font between the frame padding, as BeginMainMenuBar
+    // lays it out.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return static_cast<int>(ImGui::GetIO().Fonts->Fonts[0]->FontSize + style.FramePadding.y * 2);
+}
+
+void draw(int displayWidth, int displayHeight)
+{
+    State& s = state();
+    if (!s.ready)
+        return;
+    ImGui_ImplOpenGL2_NewFrame();
+    imguiInput::newFrame(displayWidth, displayHeight);
+    ImGui::NewFrame();
+    // The strip covers exactly the rows whose pointer events go to the menu.
+    ImGui::GetBackgroundDrawList()->AddRectFilled(
+        ImVec2(0, 0), ImVec2(static_cast<float>(displayWidth), static_cast<float>(height())),
+        ImGui::GetColorU32(ImGuiCol_MenuBarBg));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    bool barOpen = ImGui::BeginMainMenuBar();
+    ImGui::PopStyleVar();
+    int shown = -1;
+    if (barOpen) {
+        for (size_t m = 0; m < s.menus.size(); m++) {
+            if (drawMenu(static_cast<int>(m)))
+                shown = static_cast<int>(m);
+        }
+        ImGui::EndMainMenuBar();
+    }
+    ImGui::Render();
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+
+    // What the mouse did: a menu put down, moved to, or closed by ImGui.
+    if (shown != s.shown && shown != s.navigation.droppedMenu() &&
+        !(shown < 0 && s.shown < 0))
+        s.navigation.mouseDropped(shown);
+    if (shown != s.shown)
+        s.framesToSettle = settleFrames;
+    s.shown = shown;
+
+    if (int command = s.navigation.takeChosen())
+        s.command = command;
+    if (s.command && shown < 0) { // the dialog it may open comes up over no menu
+        pushCommand(s.command);
+        s.command = 0;
+    }
+    if (s.framesToSettle > 0)
+        s.framesToSettle--;
+    tellChanged();
+}
+
+bool menuOpen()
+{
+    State& s = state();
+    return s.ready && (s.navigation.droppedMenu() >= 0 || s.shown >= 0);
+}
+
+bool settling()
+{
+    const State& s = state();
+    return s.framesToSettle > 0 || s.command != 0 || s.navigation.droppedMenu() != s.shown;
+}
+
+void touched()
+{
+    state().framesToSettle = settleFrames;
+}
+
+bool keyboardMode()
+{
+    return state().navigation.keyboardMode();
+}
+
+void enterKeyboardMode()
+{
+    State& s = state();
+    if (!s.navigation.active())
+        s.navigation.altPressed();
+    s.framesToSettle = settleFrames;
+    tellChanged();
+}
+
+void leaveKeyboardMode()
+{
+    State& s = state();
+    if (!s.navigation.active())
+        return;
+    s.navigation.close();
+    s.framesToSettle = settleFrames;
+    tellChanged();
+}
+
+bool takeKey(const SDL_KeyboardEvent& key)
+{
+    State& s = state();
+    if (!s.navigation.active())
+        return false;
+    s.framesToSettle = settleFrames;
+    if (key.type != SDL_KEYDOWN)
+        return true;
+    bool took = s.navigation.key(key.keysym.sym, key.keysym.mod, key.keysym.unicode);
+    tellChanged();
+    return took;
+}
+
+const std::vector<menu::Menu>& table()
+{
+    return state().table;
+}
+
+Shown shown()
+{
+    const MenuNavigation& n = state().navigation;
+    return {n.keyboardMode(), n.highlightedTitle(), n.droppedMenu(), n.highlightedItem()};
+}
+
+void whenChanged(void (*callback)())
+{
+    state().changed = callback;
+}
+
+bool placeOf(int menu, int item, int& x, int& y, int& width, int& height)
+{
+    const State& s = state();
+    if (!s.ready || menu < 0 || menu >= static_cast<int>(s.menus.size()))
+        return false;
+    const Menu& m = s.menus[static_cast<size_t>(menu)];
+    ImVec2 min = m.titleMin, max = m.titleMax;
+    if (item >= 0) {
+        if (s.shown != menu || item >= static_cast<int>(m.itemMin.size()))
+            return false;
+        min = m.itemMin[static_cast<size_t>(item)];
+        max = m.itemMax[static_cast<size_t>(item)];
+    }
+    if (max.x <= min.x)
+        return false;
+    x = static_cast<int>(min.x);
+    y = static_cast<int>(min.y);
+    width = static_cast<int>(max.x - min.x);
+    height = static_cast<int>(max.y - min.y);
+    return true;
+}
+
+void open(int menu)
+{
+    State& s = state();
+    s.navigation.open(menu);
+    s.framesToSettle = settleFrames;
+    tellChanged();
+    wakeUp();
+}
+
+void choose(int command)
+{
+    State& s = state();
+    s.navigation.close();
+    s.command = command;
+    s.framesToSettle = settleFrames;
+    tellChanged();
+    wakeUp();
+}
+
+} // namespace menuBar

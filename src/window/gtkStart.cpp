@@ -1,0 +1,25 @@
+// GTK's module loaded and GTK started once the first frame is on screen
+// (rather than at the first dialog): its main context served in the
+// program's wait, and the menu bar mirrored on the accessibility bus for
+// screen readers.
+
+#include "window/desktopState.h"
+#include "window/glibWait.h"
+#include "window/gtkModule.h"
+#include "window/windowSystem.h"
+
+namespace windowSystem {
+
+void startGtk()
+{
+    const gtkModule::Table* gtk = gtkModule::load();
+    if (!gtk || !gtk->available())
+        return;
+    handleXErrors(); // GDK put in its own
+    glibWait::serveGlib();
+    char* title = nullptr;
+    SDL_WM_GetCaption(&title, nullptr);
+    gtk->attachMenu(title ? title : "");
+}
+
+} // namespace windowSystem

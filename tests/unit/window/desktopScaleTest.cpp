@@ -1,0 +1,178 @@
+// The desktop's scale from its settings.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "window/desktopScale.h"
+
+namespace {
+
+// An _XSETTINGS_SETTINGS property as a settings daemon writes it.
+struct Settings {
+    bool msbFirst = false;
+    std::vector<unsigned char> bytes;
+    std::uint32_t count = 0;
+
+    void number(std::uint32_t value, int size)
+    {
+        for (int i = 0; i < size; i++) {
+            int shift = msbFirst ? 8 * (size - 1 - i) : 8 * i;
+            bytes.push_back(static_cast<unsigned char>(value >> shift));
+        }
+    }
+    void padded(const std::string& text)
+    {
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        while (bytes.size() % 4)
+            bytes.push_back(0);
+    }
+    void header(int type, const std::string& name)
+    {
+        count++;
+        number(static_cast<std::uint32_t>(type), 1);
+        bytes.push_back(0);
+        number(static_cast<std::uint32_t>(name.size()), 2);
+        padded(name);
+        number(7, 4); // last change
+    }
+    void integer(const std::string& name, std::int32_t value)
+    {
+        header(0, name);
+        number(static_cast<std::uint32_t>(value), 4);
+    }
+    void text(const std::string& name, const std::string& value)
+    {
+        header(1, name);
+        number(static_cast<std::uint32_t>(value.size()), 4);
+        padded(value);
+    }
+    void color(const std::string& name)
+    {
+        header(2, name);
+        number(0xFFFF, 2), number(0, 2), number(0, 2), number(0xFFFF, 2);
+    }
+    std::vector<unsigned char> property() const
+    {
+        Settings whole{msbFirst, {}, 0};
+        whole.bytes.push_back(msbFirst ? 1 : 0);
+        whole.bytes.insert(whole.bytes.end(), 3, 0);
+        whole.number(42, 4);
+        whole.number(count, 4);
+        whole.bytes.insert(whole.bytes.end(), bytes.begin(), bytes.end());
+        return whole.bytes;
+    }
+};
+
+TEST(DesktopScaleTest, WindowScalingFactorIsFoundAmongOtherSettingsInEitherByteOrder)
+{
+    for (bool msbFirst : {false, true}) {
+        SCOPED_TRACE(msbFirst ? "MSB first" : "LSB first");
+        Settings s{msbFirst, {}, 0};
+        s.text("Net/ThemeName", "Adwaita");
+        s.color("Gtk/Color");
+        s.integer("Xft/DPI", 147456);
+        s.integer("Gdk/WindowScalingFactor", 2);
+        std::vector<unsigned char> property = s.property();
+        EXPECT_EQ(desktopScale::xsettingsInteger(property, "Gdk/WindowScalingFactor"), 2);
+        EXPECT_EQ(desktopScale::xsettingsInteger(property, "Xft/DPI"), 147456);
+        EXPECT_EQ(desktopScale::xsettingsInteger(property, "Gdk/UnscaledDPI"), std::nullopt);
+        // Cut anywhere, it gives nothing rather than reading past its end.
+        for (std::size_t size = 0; size < property.size() - 4; size++) {
+            std::vector<unsigned char> cut(property.begin(), property.begin() + static_cast<long>(size));
+            EXPECT_EQ(desktopScale::xsettingsInteger(cut, "Gdk/WindowScalingFactor"), std::nullopt) << size;
+        }
+    }
+}
+
+TEST(DesktopScaleTest, XftDpiIsReadFromTheResourceDatabase)
+{
+    EXPECT_EQ(desktopScale::resourceDpi("Xft.dpi:\t144\nXft.antialias:\t1\n"), 144.0);
+    EXPECT_EQ(desktopScale::resourceDpi("*background: grey\nXft.dpi: 120.5\n"), 120.5);
+    EXPECT_EQ(desktopScale::resourceDpi("Xft.antialias: 1\n"), std::nullopt);
+    EXPECT_EQ(desktopScale::resourceDpi("Xft.dpi: many\n"), std::nullopt);
+    EXPECT_EQ(desktopScale::resourceDpi(""), std::nullopt);
+}
+
+TEST(DesktopScaleTest, GdkScaleComesFirstThenTheWindowScalingThenXftDpi)
+{
+    struct Case {
+        const char* gdkScale;
+        std::optional<int> windowScaling;
+        std::optional<double> dpi;
+        double scale;
+    } cases[] = {
+        {nullptr, std::nullopt, std::nullopt, 1},
+        {nullptr, std::nullopt, 144.0, 1.5},
+        {nullptr, std::nullopt, 96.0, 1},
+        {nullptr, 2, 192.0, 2}, // GNOME at 200 %: both say so, once
+        {nullptr, 2, std::nullopt, 2},
+        {nullptr, 0, 144.0, 1.5},
+        {"2", std::nullopt, 144.0, 2},
+        {"1", 2, 192.0, 1},
+        {"1.5", std::nullopt, std::nullopt, 1}, // GTK reads whole numbers
+        {"two", std::nullopt, 144.0, 1},
+        {"", std::nullopt, 144.0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.gdkScale ? c.gdkScale : "(unset)") << " "
+                                        << c.windowScaling.value_or(-1) << " " << c.dpi.value_or(-1));
+        EXPECT_EQ(desktopScale::chosen(desktopScale::fromVariable(c.gdkScale), c.windowScaling, c.dpi), c.scale);
+    }
+}
+
+TEST(DesktopScaleTest, TheWindowFitsTheWorkArea)
+{
+    EXPECT_EQ(desktopScale::fitted(2, 2048, 1536), 2);
+    EXPECT_EQ(desktopScale::fitted(2, 1280, 1000), 1000.0 / 512);
+    EXPECT_EQ(desktopScale::fitted(1, 400, 300), 300.0 / 512);
+    EXPECT_EQ(desktopScale::fitted(1.5, 768, 768), 1.5);
+    EXPECT_EQ(desktopScale::fitted(1, 0, 0), 1); // nothing known: as asked
+}
+
+// _NET_WORKAREA and _NET_CURRENT_DESKTOP come from any client: a desktop
+// past the areas, negative (a CARDINAL of 0xFFFFFFFF, as Xlib hands it
+// over on 64 bits) or as large as a long reads nothing outside the values.
+TEST(DesktopScaleTest, TheWorkAreaIsReadOnlyWithinItsPropertyWhateverItsValues)
+{
+    const long two[] = {0, 24, 1280, 1000, 10, 20, 800, 600};
+    const long odd[] = {0, 24, 1280, 1000, 10, 20, 800};
+    const long hostile[] = {-5, 3000000000L, 1280, 1000, 0, 0, 0, 600, 0, 0, -1280, 600, 0, 0, 1L << 40, 600};
+    struct Row {
+        const char* name;
+        const long* values;
+        unsigned long count;
+        long desktop;
+        std::optional<desktopScale::Area> area;
+    } rows[] = {
+        {"the first desktop", two, 8, 0, desktopScale::Area{0, 24, 1280, 1000}},
+        {"the second desktop", two, 8, 1, desktopScale::Area{10, 20, 800, 600}},
+        {"a desktop past the areas", two, 8, 2, std::nullopt},
+        {"0xFFFFFFFF, sign-extended", two, 8, -1, std::nullopt},
+        {"0xFFFFFFFF, as it is", two, 8, 0xFFFFFFFFL, std::nullopt},
+        {"the largest long", two, 8, std::numeric_limits<long>::max(), std::nullopt},
+        {"the smallest long", two, 8, std::numeric_limits<long>::min(), std::nullopt},
+        {"an area cut short", odd, 7, 1, std::nullopt},
+        {"no values", two, 0, 0, std::nullopt},
+        {"a position past an int", hostile, 16, 0, std::nullopt},
+        {"no width", hostile, 16, 1, std::nullopt},
+        {"a negative width", hostile, 16, 2, std::nullopt},
+        {"a width past an int", hostile, 16, 3, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<desktopScale::Area> area = desktopScale::workAreaOf(row.values, row.count, row.desktop);
+        ASSERT_EQ(area.has_value(), row.area.has_value());
+        if (area) {
+            EXPECT_EQ(area->x, row.area->x);
+            EXPECT_EQ(area->y, row.area->y);
+            EXPECT_EQ(area->width, row.area->width);
+            EXPECT_EQ(area->height, row.area->height);
+        }
+    }
+}
+
+} // namespace
