@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gtk/dialogFit.h"
 #include "gtk/program.h"
@@ -115,16 +116,22 @@ gboolean workNow(gpointer)
 
 // Runs the dialog until it is answered and gone. For a file chooser, the chosen
 // file is stored in `fileName` when given.
-int run(GtkWidget* dialog, std::string* fileName = nullptr)
+// The dialogs open, the innermost last, and whether each is a notice (a
+// message box with only OK), which a request to end the program closes.
+std::vector<std::pair<GtkWidget*, bool>> running;
+
+int run(GtkWidget* dialog, std::string* fileName = nullptr, bool notice = false)
 {
     // A dialog opened from another's (the Save dialog's question before it
     // replaces a file) runs in the outer one's loop: the outer one's timer
     // goes on, and only the outermost ends it.
     static int depth = 0;
     presentInFront(dialog);
+    running.push_back({dialog, notice});
     if (depth++ == 0)
         workNow(nullptr);
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    running.pop_back();
     if (--depth == 0) {
         if (workSource != 0)
             g_source_remove(workSource);
@@ -374,6 +381,12 @@ void whileOpen(int (*work)())
     workWhileOpen = work;
 }
 
+void closeInnermostNotice()
+{
+    if (!running.empty() && running.back().second)
+        gtk_dialog_response(GTK_DIALOG(running.back().first), GTK_RESPONSE_DELETE_EVENT);
+}
+
 int messageBox(const std::string& text, const std::string& caption, unsigned style, const std::string& detail)
 {
     unsigned buttons = style & 0xF;
@@ -399,7 +412,7 @@ int messageBox(const std::string& text, const std::string& caption, unsigned sty
         gtk_dialog_add_button(GTK_DIALOG(dialog), _("_OK"), IDOK);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), IDOK);
     }
-    int response = run(dialog);
+    int response = run(dialog, nullptr, !question);
     if (response == IDYES || response == IDNO || response == IDCANCEL || response == IDOK)
         return response;
     return question ? IDCANCEL : IDOK; // closed with Esc or the window's close button

@@ -23,6 +23,10 @@ void whenAnswered(void (*callback)());
 // `work` runs as each dialog opens and then, while it waits for its answer,
 // after the milliseconds it returns each time (-1: not again).
 void whileOpen(int (*work)());
+// Ends the innermost dialog open, when it is a notice (a message box with
+// only OK), as its window's close button would: the program is asked to
+// end meanwhile. Questions and file dialogs wait for the user.
+void closeInnermostNotice();
 
 int messageBox(const std::string& text, const std::string& caption, unsigned style,
                const std::string& detail);

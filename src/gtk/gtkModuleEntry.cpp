@@ -27,7 +27,7 @@ extern "C" __attribute__((visibility("default"))) const gtkModule::Table* brenmo
     gtkModule::given = program;
     static const gtkModule::Table table = {
         gtkDialogs::available,  gtkDialogs::belongTo,   gtkDialogs::whenAnswered,
-        gtkDialogs::whileOpen,  gtkDialogs::messageBox, gtkDialogs::fileDialog,
+        gtkDialogs::whileOpen,  gtkDialogs::closeInnermostNotice, gtkDialogs::messageBox, gtkDialogs::fileDialog,
         accessibleMenu::attach, accessibleMenu::windowActive, accessibleMenu::dialogOpen,
     };
     return &table;

@@ -9,6 +9,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct DesktopState {
     CanvasMapping mapping;         // follows the window's size
     std::function<void()> repaint; // the last frame again, while a dialog is up
     std::function<int()> dialogWork; // the program's timer, while a dialog is up
+    // SIGTERM came, and the close request SDL makes of it may not be taken
+    // yet: set by the signal's handler.
+    volatile std::sig_atomic_t terminationAsked = 0;
     Cursor busyCursor = 0;  // made the first time the program is busy
     Uint32 busySince = 0;   // SDL ticks when it last became busy
     int busyPercentShown = -1; // in the window's title, while busy; -1: not shown

@@ -54,6 +54,7 @@ struct Table {
     void (*belongTo)(unsigned long owner, void (*uncovered)());
     void (*whenAnswered)(void (*callback)());
     void (*whileOpen)(int (*work)());
+    void (*closeInnermostNotice)();
     int (*messageBox)(const std::string& text, const std::string& caption, unsigned style,
                       const std::string& detail);
     bool (*fileDialog)(bool save, const std::vector<windowSystem::FileFilter>& filters,

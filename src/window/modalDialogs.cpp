@@ -82,9 +82,25 @@ bool dialogsAvailable()
             if (repaint)
                 repaint();
         });
+    // The program's own timer goes on while a dialog waits; and a few times
+    // a second, a SIGTERM whose close request waits in SDL's queue closes a
+    // notice that is up, so that the request reaches the program (which
+    // asks about unsaved changes first). A question or a file dialog waits
+    // for the user: the request is answered with it.
     gtk->whileOpen([] {
         const std::function<int()>& work = desktopState().dialogWork;
-        return work ? work() : -1;
+        int next = work ? work() : -1;
+        DesktopState& state = desktopState();
+        if (state.terminationAsked) {
+            SDL_PumpEvents();
+            SDL_Event request;
+            if (SDL_PeepEvents(&request, 1, SDL_PEEKEVENT, SDL_QUITMASK) > 0)
+                gtkModule::loaded()->closeInnermostNotice();
+            else
+                state.terminationAsked = 0; // the program has taken it
+        }
+        const int terminationCheckMs = 200;
+        return next < 0 ? terminationCheckMs : std::min(next, terminationCheckMs);
     });
     return available;
 }

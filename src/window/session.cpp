@@ -28,6 +28,20 @@ void onHangup(int)
     raise(SIGTERM);
 }
 
+// SDL's handler for SIGTERM, which makes a close request of it.
+struct sigaction sdlTermination = {};
+
+// SIGTERM is also noted, so that a dialog open when it comes is closed and
+// the close request reaches the program. Only async-signal-safe calls here.
+void onTermination(int number, siginfo_t* info, void* context)
+{
+    desktopState().terminationAsked = 1;
+    if (sdlTermination.sa_flags & SA_SIGINFO)
+        sdlTermination.sa_sigaction(number, info, context);
+    else if (sdlTermination.sa_handler != SIG_DFL && sdlTermination.sa_handler != SIG_IGN)
+        sdlTermination.sa_handler(number);
+}
+
 // Xlib's own handler exits through atexit, where SDL's shutdown waits for
 // the dead server forever. Only async-signal-safe calls here as well: the
 // connection and everything behind it are gone.
@@ -167,6 +181,13 @@ void watchSession()
     // closes) fails, and the connection's next use comes to the handler
     // above; SIGPIPE would end the program first, saying nothing.
     signal(SIGPIPE, SIG_IGN);
+    if (sigaction(SIGTERM, nullptr, &sdlTermination) == 0 && sdlTermination.sa_handler != SIG_IGN) {
+        struct sigaction termination = {};
+        termination.sa_sigaction = onTermination;
+        termination.sa_flags = SA_SIGINFO;
+        sigemptyset(&termination.sa_mask);
+        sigaction(SIGTERM, &termination, nullptr);
+    }
     // A hangup that is ignored (nohup) stays ignored.
     struct sigaction current;
     if (sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {

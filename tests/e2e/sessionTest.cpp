@@ -96,6 +96,41 @@ TEST(SessionTest, SignalsThatEndProgramsAskAboutUnsavedChanges)
     }
 }
 
+// A notice up (the one at start where no journal can be kept, About) does
+// not keep SIGTERM from ending the program: the notice closes, and with
+// unsaved changes the save question comes first.
+TEST(SessionTest, SigtermEndsTheProgramWhileANoticeIsUp)
+{
+    Screen screen;
+    {
+        SCOPED_TRACE("the notice at start, nothing unsaved");
+        Program program(screen, Program::defaultColors, false,
+                        {{"HOME", Program::unset}, {"XDG_STATE_HOME", Program::unset}});
+        ASSERT_NE(program.window, 0u) << program.err();
+        Canvas canvas{screen, program};
+        Window notice = canvas.waitForDialog("BrenmoV2");
+        ASSERT_NE(notice, 0u) << "no notice that changes cannot be kept";
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.exitStatus(), 0) << "the program did not end";
+    }
+    {
+        SCOPED_TRACE("About, with a square unsaved");
+        Drawn drawn(screen);
+        ASSERT_TRUE(drawn.squareShown) << drawn.program.err();
+        screen.key("Alt_L");
+        screen.key("h");
+        screen.key("a");
+        Window about = drawn.canvas.waitForDialog("About");
+        ASSERT_NE(about, 0u) << "no About box";
+        drawn.program.signal(SIGTERM);
+        ASSERT_TRUE(drawn.canvas.waitGone(about)) << "the About box stayed";
+        Window ask = drawn.canvas.waitForDialog("BrenmoV2");
+        ASSERT_NE(ask, 0u) << "no question about the unsaved square";
+        screen.chord("Alt_L", "n"); // No
+        EXPECT_EQ(drawn.program.exitStatus(), 0);
+    }
+}
+
 TEST(SessionTest, LosingTheXServerEndsTheProgramAtOnce)
 {
     struct Case {
