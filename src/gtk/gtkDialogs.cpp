@@ -352,8 +352,13 @@ bool available()
         // The dialogs belong on the program's own X display, also in a
         // Wayland session, where GTK would otherwise pick Wayland.
         gdk_set_allowed_backends("x11");
-        return gtk_init_check(nullptr, nullptr) != FALSE &&
-               GDK_IS_X11_DISPLAY(gdk_display_get_default());
+        bool up = gtk_init_check(nullptr, nullptr) != FALSE && GDK_IS_X11_DISPLAY(gdk_display_get_default());
+        // The launcher's startup id, which GDK would have taken from the
+        // environment (the program took it out before its threads started).
+        const std::string& id = gtkModule::program().startupId();
+        if (up && !id.empty())
+            gdk_x11_display_set_startup_notification_id(gdk_display_get_default(), id.c_str());
+        return up;
     }();
     return ready;
 }

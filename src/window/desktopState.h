@@ -24,6 +24,7 @@ struct DesktopState {
     CanvasMapping mapping;         // follows the window's size
     std::function<void()> repaint; // the last frame again, while a dialog is up
     std::function<int()> dialogWork; // the program's timer, while a dialog is up
+    std::string startupId; // the launcher's, for GDK (DESKTOP_STARTUP_ID)
     // SIGTERM came, and the close request SDL makes of it may not be taken
     // yet: set by the signal's handler.
     volatile std::sig_atomic_t terminationAsked = 0;

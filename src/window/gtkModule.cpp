@@ -72,10 +72,15 @@ bool keysComeHere()
     return focus == PointerRoot || focus == desktop.programWindow;
 }
 
+const std::string& startupId()
+{
+    return desktopState().startupId;
+}
+
 const Program program = {
     menuBar::attached, menuBar::table,   menuBar::shown,  menuBar::whenChanged, menuBar::placeOf,
     parseMenuLabel,    menuBar::open,    menuBar::choose, windowSize,           windowOrigin,
-    keysComeHere,      translation::fill,
+    keysComeHere,      translation::fill, startupId,
 };
 
 } // namespace

@@ -45,6 +45,9 @@ struct Program {
     bool (*keysComeHere)();
     // translation::fill: `pattern` with its "%s" and "%N$s" filled in.
     std::string (*fill)(const char* pattern, std::initializer_list<std::string> values);
+    // The launcher's startup id (DESKTOP_STARTUP_ID), which the program took
+    // out of the environment before any thread started; "" without one.
+    const std::string& (*startupId)();
 };
 
 // What the module offers the program.

@@ -158,6 +158,14 @@ void nameWindowClass()
     // comes within moments of the window getting the focus, which is the
     // click that gave it the focus under a click-to-focus window manager.
     setenv("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1", 1);
+    // GDK takes the launcher's startup id out of the environment when GTK
+    // starts, which is after the program's threads have started, and they
+    // read the environment (gettext reads LANGUAGE): it is taken out here,
+    // while there is one thread, and handed to GDK when GTK starts.
+    if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) {
+        desktopState().startupId = id;
+        unsetenv("DESKTOP_STARTUP_ID");
+    }
 }
 
 void setWindowIcon()

@@ -131,6 +131,35 @@ TEST(SessionTest, SigtermEndsTheProgramWhileANoticeIsUp)
     }
 }
 
+// The launcher's startup id, which the program takes out of its
+// environment before its threads start, still reaches GTK's dialogs: GDK
+// names it on its leader window, where the launcher's notice ends.
+TEST(SessionTest, TheLaunchersStartupIdReachesTheDialogs)
+{
+    Screen screen;
+    const std::string id = "brenmo-test-launch_TIME4242";
+    Program program(screen, Program::defaultColors, false, {{"DESKTOP_STARTUP_ID", id}});
+    ASSERT_NE(program.window, 0u) << program.err();
+    Canvas canvas{screen, program};
+    screen.key("Alt_L");
+    screen.key("h");
+    screen.key("a");
+    Window about = canvas.waitForDialog("About");
+    ASSERT_NE(about, 0u) << "no About box";
+    // GDK's leader window is never mapped: every top-level window is looked at.
+    bool named = false;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(screen.display(), DefaultRootWindow(screen.display()), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; i++)
+            named = named || screen.textProperty(children[i], "_NET_STARTUP_ID") == id;
+        XFree(children);
+    }
+    EXPECT_TRUE(named) << "no window of the program's names the startup id";
+    screen.key("Return");
+    EXPECT_TRUE(canvas.waitGone(about));
+}
+
 TEST(SessionTest, LosingTheXServerEndsTheProgramAtOnce)
 {
     struct Case {
