@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "window/desktopState.h"
 #include "window/windowSystem.h"
@@ -28,18 +29,20 @@ void onHangup(int)
     raise(SIGTERM);
 }
 
-// SDL's handler for SIGTERM, which makes a close request of it.
-struct sigaction sdlTermination = {};
+// SDL's handlers for SIGTERM and SIGINT, which make close requests of them.
+struct sigaction sdlTermination = {}, sdlInterrupt = {};
 
-// SIGTERM is also noted, so that a dialog open when it comes is closed and
-// the close request reaches the program. Only async-signal-safe calls here.
+// SIGTERM and SIGINT are also noted, so that a notice open when one comes is
+// closed and the close request reaches the program. Only async-signal-safe
+// calls here.
 void onTermination(int number, siginfo_t* info, void* context)
 {
     desktopState().terminationAsked = 1;
-    if (sdlTermination.sa_flags & SA_SIGINFO)
-        sdlTermination.sa_sigaction(number, info, context);
-    else if (sdlTermination.sa_handler != SIG_DFL && sdlTermination.sa_handler != SIG_IGN)
-        sdlTermination.sa_handler(number);
+    const struct sigaction& sdl = number == SIGINT ? sdlInterrupt : sdlTermination;
+    if (sdl.sa_flags & SA_SIGINFO)
+        sdl.sa_sigaction(number, info, context);
+    else if (sdl.sa_handler != SIG_DFL && sdl.sa_handler != SIG_IGN)
+        sdl.sa_handler(number);
 }
 
 // Xlib's own handler exits through atexit, where SDL's shutdown waits for
@@ -181,12 +184,14 @@ void watchSession()
     // closes) fails, and the connection's next use comes to the handler
     // above; SIGPIPE would end the program first, saying nothing.
     signal(SIGPIPE, SIG_IGN);
-    if (sigaction(SIGTERM, nullptr, &sdlTermination) == 0 && sdlTermination.sa_handler != SIG_IGN) {
-        struct sigaction termination = {};
-        termination.sa_sigaction = onTermination;
-        termination.sa_flags = SA_SIGINFO;
-        sigemptyset(&termination.sa_mask);
-        sigaction(SIGTERM, &termination, nullptr);
+    for (auto [number, sdl] : {std::pair{SIGTERM, &sdlTermination}, std::pair{SIGINT, &sdlInterrupt}}) {
+        if (sigaction(number, nullptr, sdl) == 0 && sdl->sa_handler != SIG_IGN) {
+            struct sigaction noted = {};
+            noted.sa_sigaction = onTermination;
+            noted.sa_flags = SA_SIGINFO;
+            sigemptyset(&noted.sa_mask);
+            sigaction(number, &noted, nullptr);
+        }
     }
     // A hangup that is ignored (nohup) stays ignored.
     struct sigaction current;

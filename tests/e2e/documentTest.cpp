@@ -37,6 +37,10 @@ protected:
     std::unique_ptr<Canvas> canvas;
 };
 
+// What a file holds, read: reading does not depend on the session, and
+// these run once, on a bare server.
+class FileReadingTest : public DocumentTest {};
+
 TEST_P(DocumentTest, SaveNewAndOpenBringTheDrawingBack)
 {
     start();
@@ -236,7 +240,7 @@ TEST_P(DocumentTest, AReadOnlyFileIsNotReplaced)
     ASSERT_NE(question(), 0u);
 }
 
-TEST_P(DocumentTest, ADamagedFileIsReportedAndLoadsUpToTheDamage)
+TEST_P(FileReadingTest, ADamagedFileIsReportedAndLoadsUpToTheDamage)
 {
     start();
     program->folder.write("damaged.cs", "-156 -156 \n-56 -56 \n1\n0 0 \nten 20 \n0\n");
@@ -248,7 +252,7 @@ TEST_P(DocumentTest, ADamagedFileIsReportedAndLoadsUpToTheDamage)
     EXPECT_TRUE(canvas->shows(150, 150, green));
 }
 
-TEST_P(DocumentTest, FilesThatHoldNoDrawingAreRefusedAndDrawingGoesOn)
+TEST_P(FileReadingTest, FilesThatHoldNoDrawingAreRefusedAndDrawingGoesOn)
 {
     start();
     mkfifo(program->folder.file("pipe.cs").c_str(), 0644); // nobody writes to it
@@ -384,7 +388,7 @@ TEST_P(DocumentTest, ThePointerShowsTheProgramBusyWhileABigFileIsRead)
     })) << "the pointer stayed busy";
 }
 
-TEST_P(DocumentTest, IndexesBeyondThePaletteAreDrawnInItsEndColors)
+TEST_P(FileReadingTest, IndexesBeyondThePaletteAreDrawnInItsEndColors)
 {
     start();
     program->folder.write("wide.cs", "-156 -156 \n-56 -56 \n7\n0 0 \n100 100 \n-1\n");
@@ -410,6 +414,8 @@ TEST_P(DocumentTest, ExitFromTheKeyboardAndFromTheMenu)
 
 INSTANTIATE_TEST_SUITE_P(Sessions, DocumentTest,
                          testing::Values(Session::bare, Session::wayland, Session::windowManager),
+                         [](const testing::TestParamInfo<Session>& info) { return sessionName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Once, FileReadingTest, testing::Values(Session::bare),
                          [](const testing::TestParamInfo<Session>& info) { return sessionName(info.param); });
 
 // Drawings of up to a gigabyte and more, read as people open them. Reading

@@ -97,9 +97,9 @@ TEST(SessionTest, SignalsThatEndProgramsAskAboutUnsavedChanges)
 }
 
 // A notice up (the one at start where no journal can be kept, About) does
-// not keep SIGTERM from ending the program: the notice closes, and with
-// unsaved changes the save question comes first.
-TEST(SessionTest, SigtermEndsTheProgramWhileANoticeIsUp)
+// not keep SIGTERM, SIGINT or SIGHUP from ending the program: the notice
+// closes, and with unsaved changes the save question comes first.
+TEST(SessionTest, SignalsEndTheProgramWhileANoticeIsUp)
 {
     Screen screen;
     {
@@ -113,8 +113,8 @@ TEST(SessionTest, SigtermEndsTheProgramWhileANoticeIsUp)
         program.signal(SIGTERM);
         EXPECT_EQ(program.exitStatus(), 0) << "the program did not end";
     }
-    {
-        SCOPED_TRACE("About, with a square unsaved");
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(std::string("About, with a square unsaved: ") + strsignal(number));
         Drawn drawn(screen);
         ASSERT_TRUE(drawn.squareShown) << drawn.program.err();
         screen.key("Alt_L");
@@ -122,7 +122,7 @@ TEST(SessionTest, SigtermEndsTheProgramWhileANoticeIsUp)
         screen.key("a");
         Window about = drawn.canvas.waitForDialog("About");
         ASSERT_NE(about, 0u) << "no About box";
-        drawn.program.signal(SIGTERM);
+        drawn.program.signal(number);
         ASSERT_TRUE(drawn.canvas.waitGone(about)) << "the About box stayed";
         Window ask = drawn.canvas.waitForDialog("BrenmoV2");
         ASSERT_NE(ask, 0u) << "no question about the unsaved square";
