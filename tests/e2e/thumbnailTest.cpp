@@ -189,7 +189,7 @@ TEST(ThumbnailTest, AThumbnailServiceMakesThePreviewOfADrawing)
     ASSERT_TRUE(waitFor([&] { return std::system(owner.c_str()) == 0; }, 30))
         << "the service did not come on the bus; it said: " << home.read("tumbler.log");
     EXPECT_EQ(std::system(call.c_str()), 0) << "the service did not take the request";
-    // Named by the MD5 of the file's URI, as the thumbnail specification has it.
+    // Named by the MD5 of the file's URI, where file managers look for it.
     std::string digest;
     {
         std::string command = "printf '%s' 'file://" + drawing + "' | md5sum > '" + home.file("digest") + "'";
