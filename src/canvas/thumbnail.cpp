@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +14,7 @@
 
 #include "canvas/canvasRaster.h"
 #include "files/drawingFile.h"
+#include "files/textFile.h"
 #include "text/translation.h"
 
 namespace {
@@ -27,17 +27,11 @@ FileResult writeNew(const std::string& path, const std::string& bytes)
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0)
         return systemFailure();
-    for (std::size_t at = 0; at < bytes.size();) {
-        ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            FileResult failed = systemFailure();
-            close(fd);
-            unlink(path.c_str());
-            return failed;
-        }
-        at += static_cast<std::size_t>(n);
+    if (!writeAll(fd, bytes)) {
+        FileResult failed = systemFailure();
+        close(fd);
+        unlink(path.c_str());
+        return failed;
     }
     if (close(fd) != 0) {
         FileResult failed = systemFailure();

@@ -212,10 +212,7 @@ TEST_P(DialogFitTest, EveryDialogLiesOnTheScreenAndItsButtonsWork)
     expectFits(open, "the Open dialog");
     clickAway(open, 0, "the Open dialog");
 
-    screen.key("Alt_L"); // Help > About, from the keyboard
-    screen.key("h");
-    screen.key("a");
-    Window about = canvas->waitForDialog("About");
+    Window about = canvas->openAboutFromTheKeyboard();
     ASSERT_NE(about, 0u);
     expectFits(about, "the About box");
     clickAway(about, 0, "the About box");
@@ -311,10 +308,7 @@ TEST_P(DialogScaleTest, AtXftDpi192AloneDialogsAreAsLargeAsAtGdkScale2)
         Program program(screen, Program::defaultColors, false, source.environment);
         EXPECT_NE(program.window, 0u) << program.err();
         Canvas canvas{screen, program};
-        screen.key("Alt_L");
-        screen.key("h");
-        screen.key("a");
-        Window about = canvas.waitForDialog("About");
+        Window about = canvas.openAboutFromTheKeyboard();
         EXPECT_NE(about, 0u) << source.name;
         std::vector<Screen::TextLine> lines;
         waitFor([&] { return (lines = screen.textLines(about)).size() >= 2; }); // the text, OK

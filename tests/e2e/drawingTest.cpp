@@ -191,10 +191,7 @@ TEST_F(DrawingTest, ClicksOnTheMenuStripNeverStartASquare)
 TEST_F(DrawingTest, KeyboardMenuWorksWithAccessKeysAndArrows)
 {
     canvas.moveTo(300, 300);
-    screen.key("Alt_L");
-    screen.key("h");
-    screen.key("a");
-    Window about = canvas.waitForDialog("About");
+    Window about = canvas.openAboutFromTheKeyboard();
     ASSERT_NE(about, 0u) << "Alt, H, A did not open the About box";
     screen.key("Return");
     ASSERT_TRUE(canvas.waitGone(about));

@@ -1549,6 +1549,14 @@ Window Canvas::waitForDialog(const std::string& title, double seconds)
     return dialog;
 }
 
+Window Canvas::openAboutFromTheKeyboard()
+{
+    screen.key("Alt_L");
+    screen.key("h");
+    screen.key("a");
+    return waitForDialog("About");
+}
+
 std::string Canvas::selectLines(Window dialog, size_t first, size_t last, const std::string& expected)
 {
     // Drawn and laid out, on a busy machine too: the buttons' labels come

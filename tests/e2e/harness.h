@@ -340,6 +340,8 @@ struct Canvas {
     // Waits for a dialog titled `title` other than the program window to be
     // up with the keyboard focus.
     Window waitForDialog(const std::string& title, double seconds = 15);
+    // Help > About from the keyboard (Alt, H, A): the box, or 0 when none came.
+    Window openAboutFromTheKeyboard();
     bool waitGone(Window dialog, double seconds = 10);
     // Selects the dialog's text lines `first` to `last` (of textLines, with
     // at least one line, the buttons', below) by dragging across them once,

@@ -117,10 +117,7 @@ TEST(SessionTest, SignalsEndTheProgramWhileANoticeIsUp)
         SCOPED_TRACE(std::string("About, with a square unsaved: ") + strsignal(number));
         Drawn drawn(screen);
         ASSERT_TRUE(drawn.squareShown) << drawn.program.err();
-        screen.key("Alt_L");
-        screen.key("h");
-        screen.key("a");
-        Window about = drawn.canvas.waitForDialog("About");
+        Window about = drawn.canvas.openAboutFromTheKeyboard();
         ASSERT_NE(about, 0u) << "no About box";
         drawn.program.signal(number);
         ASSERT_TRUE(drawn.canvas.waitGone(about)) << "the About box stayed";
@@ -141,10 +138,7 @@ TEST(SessionTest, TheLaunchersStartupIdReachesTheDialogs)
     Program program(screen, Program::defaultColors, false, {{"DESKTOP_STARTUP_ID", id}});
     ASSERT_NE(program.window, 0u) << program.err();
     Canvas canvas{screen, program};
-    screen.key("Alt_L");
-    screen.key("h");
-    screen.key("a");
-    Window about = canvas.waitForDialog("About");
+    Window about = canvas.openAboutFromTheKeyboard();
     ASSERT_NE(about, 0u) << "no About box";
     // GDK's leader window is never mapped: every top-level window is looked at.
     bool named = false;
