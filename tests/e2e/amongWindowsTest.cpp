@@ -352,7 +352,7 @@ TEST_P(AmongWindowsTest, TheFileDialogsStartInTheWorkingFolderOrElseAtHome)
         screen.chord("Control_L", "o");
         Window open = canvas->waitForDialog("Open");
         ASSERT_NE(open, 0u);
-        screen.type("kept.cs");
+        canvas->typeIntoOpen("kept.cs");
         ASSERT_TRUE(canvas->pressReturnIn(open));
         ASSERT_TRUE(canvas->waitGone(open));
         EXPECT_TRUE(canvas->shows(150, 150, red)) << "the Open dialog did not find kept.cs where it was saved";

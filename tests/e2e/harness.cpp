@@ -1659,6 +1659,12 @@ bool Canvas::chooseFile(Window dialog, const std::string& name)
     return false;
 }
 
+void Canvas::typeIntoOpen(const std::string& name)
+{
+    screen.chord("Control_L", "l");
+    screen.type(name);
+}
+
 bool Canvas::openThroughDialog(const std::string& name)
 {
     screen.chord("Control_L", "o");
@@ -1667,7 +1673,13 @@ bool Canvas::openThroughDialog(const std::string& name)
         std::cerr << "openThroughDialog: no Open dialog\n";
         return false;
     }
-    return chooseFile(open, name);
+    typeIntoOpen(name);
+    if (!pressReturnIn(open))
+        return false;
+    if (waitGone(open))
+        return true;
+    std::cerr << "openThroughDialog: the Open dialog stayed open\n";
+    return false;
 }
 
 bool Canvas::chooseName(const std::string& name)

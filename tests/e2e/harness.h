@@ -362,6 +362,11 @@ struct Canvas {
     // Types `name` into the file dialog that has the keyboard and confirms
     // it; true once the dialog is gone. What went wrong goes to stderr.
     bool chooseFile(Window dialog, const std::string& name);
+    // Types `name` into the Open dialog that has the keyboard, in the
+    // place for a file's name. Typed straight into the file list, keys
+    // start a search whose results come when the search is done, and a
+    // Return before them opens nothing (or the file an earlier letter found).
+    void typeIntoOpen(const std::string& name);
     // File > Open through Ctrl+O, `name` chosen in the dialog.
     bool openThroughDialog(const std::string& name);
     // Names the file in the Save As dialog that a save or an export opened.
