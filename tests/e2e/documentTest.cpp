@@ -23,9 +23,9 @@ const Color green = paletteColors[1];
 // Each flow runs in every kind of session.
 class DocumentTest : public testing::TestWithParam<Session> {
 protected:
-    void start(bool unprivileged = false)
+    void start()
     {
-        program = std::make_unique<Program>(screen, Program::defaultColors, unprivileged);
+        program = std::make_unique<Program>(screen, Program::defaultColors);
         canvas = std::make_unique<Canvas>(Canvas{screen, *program});
         ASSERT_NE(program->window, 0u) << program->err();
     }
@@ -153,32 +153,6 @@ TEST_P(DocumentTest, OpenAnsweredNoThenCancelledKeepsTheUnsavedDrawing)
     EXPECT_EQ(program->exitStatus(), 0);
 }
 
-TEST_P(DocumentTest, SavingOverAnExistingFileAsksFirst)
-{
-    start();
-    program->folder.write("picture.cs", "old");
-    canvas->drawSquare(100, 100, 200, 200);
-    screen.chord("Control_L", "s");
-    Window save = canvas->waitForDialog("Save As");
-    ASSERT_NE(save, 0u);
-    screen.type("picture"); // ".cs" is added, and that file exists
-    ASSERT_TRUE(canvas->pressReturnIn(save));
-    Window confirm = canvas->waitForDialog("Confirm Save As");
-    ASSERT_NE(confirm, 0u) << "no question before replacing picture.cs";
-    screen.key("Escape"); // back to the Save dialog
-    ASSERT_TRUE(canvas->waitGone(confirm));
-    EXPECT_TRUE(waitFor([&] { return screen.focusedTopLevel() == save; })) << "the Save dialog is not back";
-    EXPECT_EQ(program->folder.read("picture.cs"), "old");
-
-    ASSERT_TRUE(canvas->pressReturnIn(save));
-    confirm = canvas->waitForDialog("Confirm Save As");
-    ASSERT_NE(confirm, 0u);
-    screen.key("Return"); // Replace
-    ASSERT_TRUE(canvas->waitGone(save));
-    EXPECT_TRUE(waitFor([&] { return program->folder.read("picture.cs") != "old"; }));
-    EXPECT_EQ(program->folder.read("picture.cs"), "-156 -156 \n-56 -56 \n0\n");
-}
-
 TEST_P(DocumentTest, AFolderTypedAsTheNameIsRefusedInTheDialog)
 {
     start();
@@ -204,40 +178,6 @@ TEST_P(DocumentTest, AFolderTypedAsTheNameIsRefusedInTheDialog)
     ASSERT_TRUE(canvas->waitGone(save));
     EXPECT_TRUE(std::filesystem::is_directory(program->folder.file("pics.cs")));
     EXPECT_TRUE(canvas->shows(150, 150, red));
-}
-
-TEST_P(DocumentTest, AReadOnlyFileIsNotReplaced)
-{
-    start(true);
-    std::string target = program->folder.write("locked.cs", "old");
-    chmod(target.c_str(), 0444);
-    canvas->drawSquare(100, 100, 200, 200);
-    screen.chord("Control_L", "s");
-    Window save = canvas->waitForDialog("Save As");
-    ASSERT_NE(save, 0u);
-    screen.type("locked.cs");
-    ASSERT_TRUE(canvas->pressReturnIn(save));
-    Window confirm = canvas->waitForDialog("Confirm Save As");
-    ASSERT_NE(confirm, 0u);
-    screen.key("Return");
-    Window error = canvas->waitForDialog("Title");
-    ASSERT_NE(error, 0u) << "no \"Error!\" box";
-    // Under "Error!" the box says why, in text a person can select by
-    // dragging across it (from the second line of text to the one above
-    // the button's label: a long reason is wrapped).
-    std::vector<Screen::TextLine> lines;
-    waitFor([&] { return (lines = screen.textLines(error)).size() >= 3; }); // drawn, on a busy machine too
-    ASSERT_GE(lines.size(), 3u) << "\"Error!\", the reason and the button's label";
-    const std::string expected = "\"" + target + "\" could not be saved: Permission denied.";
-    EXPECT_EQ(canvas->selectLines(error, 1, lines.size() - 2, expected), expected);
-    screen.key("Return");
-    ASSERT_TRUE(canvas->waitGone(error));
-    EXPECT_EQ(program->folder.read("locked.cs"), "old");
-    EXPECT_TRUE(canvas->shows(150, 150, red));
-
-    // The drawing is still unsaved.
-    screen.close(program->window);
-    ASSERT_NE(question(), 0u);
 }
 
 TEST_P(FileReadingTest, ADamagedFileIsReportedAndLoadsUpToTheDamage)

@@ -1,14 +1,11 @@
 // File > Export in the running program: the image holds exactly the
 // canvas's pixels (the stored squares, without the menu strip, the pointer's
 // point or a square in progress), from the shortcut and from the menu, with
-// the overwrite question, Cancel, and the unsaved state left alone.
+// the unsaved state left alone. Replacing a file is in replaceTest.cpp.
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <set>
 
 #include "../canvasTables.h"
 #include "../pngPixels.h"
@@ -34,9 +31,9 @@ const char startDrawing[] =
 
 class ExportTest : public testing::TestWithParam<Session> {
 protected:
-    void start(bool unprivileged = false)
+    void start()
     {
-        program = std::make_unique<Program>(screen, Program::defaultColors, unprivileged);
+        program = std::make_unique<Program>(screen, Program::defaultColors);
         canvas = std::make_unique<Canvas>(Canvas{screen, *program});
         ASSERT_NE(program->window, 0u) << program->err();
     }
@@ -66,17 +63,6 @@ protected:
                 count += window[i] != rgb;
             }
         return count;
-    }
-
-    std::set<std::string> files() const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(program->folder.path)) {
-            std::string name = entry.path().filename().string();
-            if (name[0] != '.') // the program's home: GTK keeps its settings there
-                names.insert(name);
-        }
-        return names;
     }
 
     Screen screen{GetParam()};
@@ -139,74 +125,6 @@ TEST_P(ExportTest, TheImageIsTheCanvasPixelForPixelAndTheDrawingStaysUnsaved)
     ASSERT_NE(ask, 0u) << "the export counted as a save";
     screen.key("Escape");
     ASSERT_TRUE(canvas->waitGone(ask));
-    EXPECT_TRUE(program->running());
-}
-
-TEST_P(ExportTest, ReplacingAFileIsAskedAndCancelWritesNothing)
-{
-    start();
-    program->folder.write("picture.png", "old");
-    std::set<std::string> before = files();
-
-    screen.chord("Control_L", "Shift_L", "e");
-    Window save = canvas->waitForDialog("Save As");
-    ASSERT_NE(save, 0u);
-    screen.type("picture");
-    ASSERT_TRUE(canvas->pressReturnIn(save));
-    Window confirm = canvas->waitForDialog("Confirm Save As");
-    ASSERT_NE(confirm, 0u) << "no question before replacing picture.png";
-    screen.key("Escape"); // back to the Save dialog
-    ASSERT_TRUE(canvas->waitGone(confirm));
-    ASSERT_TRUE(waitFor([&] { return screen.focusedTopLevel() == save; })) << "the Save dialog is not back";
-    screen.key("Escape"); // Cancel
-    ASSERT_TRUE(canvas->waitGone(save));
-    canvas->moveTo(300, 300);
-    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(300, 300, red); }));
-    EXPECT_EQ(files(), before);
-    EXPECT_EQ(program->folder.read("picture.png"), "old");
-
-    // From the menu with the mouse: File, then Export, the fourth item.
-    std::vector<int> titles = canvas->menuTitles();
-    ASSERT_EQ(titles.size(), 2u);
-    canvas->click(titles[0] + 8, 9);
-    ASSERT_TRUE(waitFor([&] { return !canvas->pixelIs(titles[0] + 8, 84, black, 10); })) << "File did not drop down";
-    canvas->click(titles[0] + 10, 84);
-    save = canvas->waitForDialog("Save As");
-    ASSERT_NE(save, 0u) << "Export did not open the Save dialog";
-    screen.type("picture.png");
-    ASSERT_TRUE(canvas->pressReturnIn(save));
-    confirm = canvas->waitForDialog("Confirm Save As");
-    ASSERT_NE(confirm, 0u);
-    screen.key("Return"); // Replace
-    ASSERT_TRUE(canvas->waitGone(save));
-    ASSERT_TRUE(waitFor([&] { return program->folder.read("picture.png") != "old"; }));
-    PngPixels png = decodePng(program->folder.read("picture.png"));
-    EXPECT_TRUE(png.rgb == std::vector<std::uint8_t>(512 * 512 * 3, 0)) << "not the empty black canvas";
-
-    // Nothing was ever drawn: closing asks nothing.
-    screen.close(program->window);
-    EXPECT_EQ(program->exitStatus(), 0);
-}
-
-TEST_P(ExportTest, AFileThatCannotBeWrittenIsReportedAndKept)
-{
-    start(true); // as root, a read-only file could be written
-    std::string target = program->folder.write("locked.png", "old");
-    chmod(target.c_str(), 0444);
-    canvas->drawSquare(100, 100, 200, 200);
-    screen.chord("Control_L", "Shift_L", "e");
-    Window save = canvas->waitForDialog("Save As");
-    ASSERT_NE(save, 0u);
-    screen.type("locked.png");
-    ASSERT_TRUE(canvas->pressReturnIn(save));
-    Window confirm = canvas->waitForDialog("Confirm Save As");
-    ASSERT_NE(confirm, 0u);
-    screen.key("Return"); // Replace
-    Window warning = canvas->waitForDialog("BrenmoV2");
-    ASSERT_NE(warning, 0u) << "the failure was not shown";
-    screen.key("Return");
-    ASSERT_TRUE(canvas->waitGone(warning));
-    EXPECT_EQ(program->folder.read("locked.png"), "old");
     EXPECT_TRUE(program->running());
 }
 
