@@ -194,6 +194,12 @@ std::optional<double> fromVariable(const char* value)
 
 std::optional<int> xsettingsInteger(const std::vector<unsigned char>& settings, const std::string& name)
 {
+    // The first byte says the order of the rest's bytes: LSBFirst (0) or
+    // MSBFirst (1). Any other was not written by a settings daemon, and GTK
+    // refuses the whole property then: so does the window, to agree with
+    // the dialogs.
+    if (settings.empty() || settings[0] > 1)
+        return std::nullopt;
     SettingsReader in(settings);
     if (!in.has(12))
         return std::nullopt;

@@ -88,6 +88,72 @@ TEST(DesktopScaleTest, WindowScalingFactorIsFoundAmongOtherSettingsInEitherByteO
     }
 }
 
+// _XSETTINGS_SETTINGS comes from whichever client owns the selection: a
+// property GTK refuses as a whole gives nothing here either (the window and
+// the dialogs agree), and no count or length in it reads past its end.
+TEST(DesktopScaleTest, HostileSettingsAreReadWithinTheirBytesAsGtkReadsThem)
+{
+    const std::string factor = "Gdk/WindowScalingFactor";
+    // One integer setting, `factor` at 2: its type at 12, its name's length
+    // at 14, its name from 16, its value at 44.
+    auto one = [&](std::int32_t value = 2) {
+        Settings s;
+        s.integer(factor, value);
+        return s.property();
+    };
+    auto with = [](std::vector<unsigned char> bytes, std::size_t at, std::vector<unsigned char> put) {
+        for (std::size_t i = 0; i < put.size(); i++)
+            bytes.at(at + i) = put[i];
+        return bytes;
+    };
+    auto among = [&](auto add) {
+        Settings s;
+        add(s);
+        s.integer(factor, 2);
+        return s.property();
+    };
+    struct Row {
+        const char* name;
+        std::vector<unsigned char> property;
+        std::optional<int> value;
+    } rows[] = {
+        {"as a daemon writes it", one(), 2},
+        {"nothing", {}, std::nullopt},
+        {"a byte order alone", {0}, std::nullopt},
+        {"a byte order that is neither", with(one(), 0, {2}), std::nullopt},
+        {"a byte order of 0xFF", with(one(), 0, {0xFF}), std::nullopt},
+        {"no settings counted", with(one(), 8, {0, 0, 0, 0}), std::nullopt},
+        {"a name's length past the end", with(one(), 14, {0xFF, 0xFF}), std::nullopt},
+        {"a name one byte longer than written", with(one(), 14, {24, 0}), std::nullopt},
+        // A string first, its length (after its header, its name and its
+        // serial) larger than all the bytes there are.
+        {"a string's length past the end",
+         with(among([](Settings& s) { s.text("Net/ThemeName", "Adwaita"); }), 12 + 4 + 16 + 4, {0xFF, 0xFF, 0xFF, 0xFF}),
+         std::nullopt},
+        {"a negative value, as written", one(-2), -2},
+        {"the largest value, as written", one(std::numeric_limits<std::int32_t>::max()),
+         std::numeric_limits<std::int32_t>::max()},
+        {"bytes after the last setting", [&] {
+             std::vector<unsigned char> bytes = one();
+             bytes.insert(bytes.end(), 13, 0xAA);
+             return bytes;
+         }(), 2},
+        {"the name with a NUL after it", [&] {
+             Settings s;
+             s.integer(factor + std::string(1, '\0'), 2);
+             return s.property();
+         }(), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A copy of exactly its size, so that AddressSanitizer sees a read
+        // past its end.
+        std::vector<unsigned char> exact(row.property.begin(), row.property.end());
+        exact.shrink_to_fit();
+        EXPECT_EQ(desktopScale::xsettingsInteger(exact, factor), row.value);
+    }
+}
+
 TEST(DesktopScaleTest, XftDpiIsReadFromTheResourceDatabase)
 {
     EXPECT_EQ(desktopScale::resourceDpi("Xft.dpi:\t144\nXft.antialias:\t1\n"), 144.0);
