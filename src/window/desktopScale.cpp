@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <cstdint>
 #include <cstdlib>
 
@@ -205,7 +206,11 @@ std::optional<int> xsettingsInteger(const std::vector<unsigned char>& settings, 
         return std::nullopt;
     in.skip(4); // byte order, padding
     in.skip(4); // serial
+    // Every setting counted must be there, and each name once: GTK refuses
+    // the property otherwise, even where the one asked for came before.
     std::uint32_t count = in.number(4);
+    std::optional<int> found;
+    std::set<std::string> names;
     for (std::uint32_t i = 0; i < count; i++) {
         if (!in.has(4))
             return std::nullopt;
@@ -216,13 +221,15 @@ std::optional<int> xsettingsInteger(const std::vector<unsigned char>& settings, 
             return std::nullopt;
         std::string settingName = in.text(nameLength);
         in.skip(4); // last change serial
+        if (!names.insert(settingName).second)
+            return std::nullopt;
         switch (type) {
         case 0: { // integer
             if (!in.has(4))
                 return std::nullopt;
             auto value = static_cast<std::int32_t>(in.number(4));
             if (settingName == name)
-                return value;
+                found = value;
             break;
         }
         case 1: { // string
@@ -239,10 +246,10 @@ std::optional<int> xsettingsInteger(const std::vector<unsigned char>& settings, 
                 return std::nullopt;
             in.skip(8);
             break;
-        default: return std::nullopt;
+        default: break; // a type of a later version: passed over without its value, as GTK does
         }
     }
-    return std::nullopt;
+    return found;
 }
 
 std::optional<double> resourceDpi(const std::string& resources)

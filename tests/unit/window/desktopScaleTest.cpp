@@ -123,6 +123,28 @@ TEST(DesktopScaleTest, HostileSettingsAreReadWithinTheirBytesAsGtkReadsThem)
         {"a byte order that is neither", with(one(), 0, {2}), std::nullopt},
         {"a byte order of 0xFF", with(one(), 0, {0xFF}), std::nullopt},
         {"no settings counted", with(one(), 8, {0, 0, 0, 0}), std::nullopt},
+        {"two settings counted, one written", with(one(), 8, {2, 0, 0, 0}), std::nullopt},
+        {"0xFFFFFFFF settings counted", with(one(), 8, {0xFF, 0xFF, 0xFF, 0xFF}), std::nullopt},
+        {"more counted than written, the one asked for first", [&] {
+             Settings s;
+             s.integer(factor, 2);
+             s.text("Net/ThemeName", "Adwaita");
+             s.count = 3;
+             return s.property();
+         }(), std::nullopt},
+        {"the setting twice", among([&](Settings& s) { s.integer(factor, 3); }), std::nullopt},
+        {"another setting twice", among([](Settings& s) {
+             s.text("Net/ThemeName", "Adwaita");
+             s.text("Net/ThemeName", "Raleigh");
+         }), std::nullopt},
+        // A type this reader does not know (3) with an empty name, passed
+        // over with no value, as GTK passes over it.
+        {"a setting of an unknown type first", [&] {
+             Settings s;
+             s.header(3, "");
+             s.integer(factor, 2);
+             return s.property();
+         }(), 2},
         {"a name's length past the end", with(one(), 14, {0xFF, 0xFF}), std::nullopt},
         {"a name one byte longer than written", with(one(), 14, {24, 0}), std::nullopt},
         // A string first, its length (after its header, its name and its
