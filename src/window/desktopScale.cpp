@@ -184,13 +184,21 @@ void frameExtents(Display* display, int& across, int& down)
 
 } // namespace
 
+namespace {
+
+// The largest scale taken from the desktop, as from GDK_SCALE: a window of
+// 8192 pixels, past any screen made yet.
+constexpr int largestScale = 16;
+
+} // namespace
+
 std::optional<double> fromVariable(const char* value)
 {
     // As GTK reads it: a whole number, and 1 for anything else.
     if (!value)
         return std::nullopt;
     long scale = std::atol(value);
-    return scale >= 1 && scale <= 16 ? static_cast<double>(scale) : 1.0;
+    return scale >= 1 && scale <= largestScale ? static_cast<double>(scale) : 1.0;
 }
 
 std::optional<int> xsettingsInteger(const std::vector<unsigned char>& settings, const std::string& name)
@@ -276,7 +284,9 @@ double chosen(std::optional<double> variable, std::optional<int> windowScaling, 
 {
     if (variable)
         return *variable;
-    if (windowScaling && *windowScaling > 0)
+    // Any client may own the settings: a window scaling no screen could
+    // show is passed over, as one of 0 is.
+    if (windowScaling && *windowScaling >= 1 && *windowScaling <= largestScale)
         return *windowScaling;
     if (dpi)
         return *dpi / 96.0;

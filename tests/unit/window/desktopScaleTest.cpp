@@ -199,6 +199,14 @@ TEST(DesktopScaleTest, GdkScaleComesFirstThenTheWindowScalingThenXftDpi)
         {nullptr, 2, 192.0, 2}, // GNOME at 200 %: both say so, once
         {nullptr, 2, std::nullopt, 2},
         {nullptr, 0, 144.0, 1.5},
+        // Any client may own the settings: a scaling no screen could show
+        // is passed over.
+        {nullptr, -2, 144.0, 1.5},
+        {nullptr, std::numeric_limits<int>::min(), std::nullopt, 1},
+        {nullptr, 16, std::nullopt, 16},
+        {nullptr, 17, 144.0, 1.5},
+        {nullptr, 1000000, std::nullopt, 1},
+        {nullptr, std::numeric_limits<int>::max(), 192.0, 2},
         {"2", std::nullopt, 144.0, 2},
         {"1", 2, 192.0, 1},
         {"1.5", std::nullopt, std::nullopt, 1}, // GTK reads whole numbers
