@@ -273,7 +273,7 @@ std::optional<double> resourceDpi(const std::string& resources)
         std::string text(value.addr, value.size);
         char* end = nullptr;
         double number = std::strtod(text.c_str(), &end);
-        if (end != text.c_str() && number > 0)
+        if (end != text.c_str() && std::isfinite(number) && number > 0)
             dpi = number;
     }
     XrmDestroyDatabase(database);
@@ -288,7 +288,9 @@ double chosen(std::optional<double> variable, std::optional<int> windowScaling, 
     // show is passed over, as one of 0 is.
     if (windowScaling && *windowScaling >= 1 && *windowScaling <= largestScale)
         return *windowScaling;
-    if (dpi)
+    // A resolution past the largest scale, or under a quarter of 96 (a
+    // window of 128 pixels), is no setting anyone made for a screen.
+    if (dpi && *dpi >= 96.0 / 4 && *dpi <= 96.0 * largestScale)
         return *dpi / 96.0;
     return 1.0;
 }

@@ -185,6 +185,48 @@ TEST(DesktopScaleTest, XftDpiIsReadFromTheResourceDatabase)
     EXPECT_EQ(desktopScale::resourceDpi(""), std::nullopt);
 }
 
+// RESOURCE_MANAGER is the root window's, which any client may set: a value
+// that is no number, or none a screen could use, leaves the scale at 1.
+TEST(DesktopScaleTest, HostileXftDpiValuesLeaveTheScaleAtOne)
+{
+    struct Row {
+        const char* resources;
+        std::optional<double> dpi;
+        double scale;
+    } rows[] = {
+        {"Xft.dpi: 96\n", 96.0, 1},
+        {"Xft.dpi: 72\n", 72.0, 0.75},
+        {"Xft.dpi: 24\n", 24.0, 0.25},
+        {"Xft.dpi: 1536\n", 1536.0, 16},
+        {"Xft.dpi: 23.9\n", 23.9, 1},
+        {"Xft.dpi: 1537\n", 1537.0, 1},
+        {"Xft.dpi: 0\n", std::nullopt, 1},
+        {"Xft.dpi: -144\n", std::nullopt, 1},
+        {"Xft.dpi: 1e-300\n", 1e-300, 1},
+        {"Xft.dpi: 1e300\n", 1e300, 1},
+        {"Xft.dpi: 1e400\n", std::nullopt, 1}, // past a double: infinite
+        {"Xft.dpi: inf\n", std::nullopt, 1},
+        {"Xft.dpi: -inf\n", std::nullopt, 1},
+        {"Xft.dpi: nan\n", std::nullopt, 1},
+        {"Xft.dpi: 0x90\n", 144.0, 1.5}, // as Xft's strtod reads it
+        {"Xft.dpi:\n", std::nullopt, 1},
+        {"Xft.dpi", std::nullopt, 1},
+        {"Xft.dpi: 144", 144.0, 1.5}, // no newline at the end
+        {"Xft.dpi: 144\nXft.dpi: 192\n", 192.0, 2}, // the last one, as xrdb keeps it
+        {":::\n!\n#\n\\\n", std::nullopt, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.resources);
+        std::optional<double> dpi = desktopScale::resourceDpi(row.resources);
+        EXPECT_EQ(dpi, row.dpi);
+        EXPECT_EQ(desktopScale::chosen(std::nullopt, std::nullopt, dpi), row.scale);
+    }
+    // A line longer than any buffer Xlib might keep for one.
+    std::optional<double> dpi = desktopScale::resourceDpi("Xft.dpi: " + std::string(100000, '9') + "\n");
+    EXPECT_EQ(dpi, std::nullopt);
+    EXPECT_EQ(desktopScale::chosen(std::nullopt, std::nullopt, dpi), 1);
+}
+
 TEST(DesktopScaleTest, GdkScaleComesFirstThenTheWindowScalingThenXftDpi)
 {
     struct Case {
