@@ -300,8 +300,14 @@ std::optional<Area> workAreaOf(const long* values, unsigned long count, long des
     if (desktop < 0 || static_cast<unsigned long>(desktop) >= count / 4)
         return std::nullopt;
     const long* four = values + static_cast<unsigned long>(desktop) * 4;
-    auto fits = [](long v) { return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(); };
-    if (!fits(four[0]) || !fits(four[1]) || four[2] <= 0 || four[3] <= 0 || !fits(four[2]) || !fits(four[3]))
+    // X places windows at 16-bit positions and gives them 16-bit sizes: an
+    // area outside that space is none a window could be put in, and taking
+    // it would overflow where the window is placed within it.
+    auto position = [](long v) {
+        return v >= std::numeric_limits<std::int16_t>::min() && v <= std::numeric_limits<std::int16_t>::max();
+    };
+    auto size = [](long v) { return v >= 1 && v <= std::numeric_limits<std::uint16_t>::max(); };
+    if (!position(four[0]) || !position(four[1]) || !size(four[2]) || !size(four[3]))
         return std::nullopt;
     return Area{static_cast<int>(four[0]), static_cast<int>(four[1]), static_cast<int>(four[2]),
                 static_cast<int>(four[3])};

@@ -47,7 +47,7 @@ struct Area {
 // The work area of `desktop` in a _NET_WORKAREA property's `count` values
 // (four a desktop, as Xlib hands them over), which any client may have set:
 // nothing for a desktop the property does not hold (none, negative, or past
-// its end) or an area that is empty or does not fit an int.
+// its end) or an area that is empty or outside X's 16-bit coordinates.
 std::optional<Area> workAreaOf(const long* values, unsigned long count, long desktop);
 // `wanted`, lowered until a window of 512 times it fits the work area.
 double fitted(double wanted, int workWidth, int workHeight);

@@ -279,6 +279,8 @@ TEST(DesktopScaleTest, TheWorkAreaIsReadOnlyWithinItsPropertyWhateverItsValues)
     const long two[] = {0, 24, 1280, 1000, 10, 20, 800, 600};
     const long odd[] = {0, 24, 1280, 1000, 10, 20, 800};
     const long hostile[] = {-5, 3000000000L, 1280, 1000, 0, 0, 0, 600, 0, 0, -1280, 600, 0, 0, 1L << 40, 600};
+    const long edges[] = {-32768, 32767, 65535, 65535, 2147483000L, 0, 1000, 1000, 0, -32769, 1000, 1000,
+                          0, 0, 65536, 600, 0, 0, 1, 1};
     struct Row {
         const char* name;
         const long* values;
@@ -299,6 +301,11 @@ TEST(DesktopScaleTest, TheWorkAreaIsReadOnlyWithinItsPropertyWhateverItsValues)
         {"no width", hostile, 16, 1, std::nullopt},
         {"a negative width", hostile, 16, 2, std::nullopt},
         {"a width past an int", hostile, 16, 3, std::nullopt},
+        {"X's farthest corners", edges, 20, 0, desktopScale::Area{-32768, 32767, 65535, 65535}},
+        {"a position near the largest int", edges, 20, 1, std::nullopt},
+        {"a position past X's 16 bits", edges, 20, 2, std::nullopt},
+        {"a width past X's 16 bits", edges, 20, 3, std::nullopt},
+        {"one pixel", edges, 20, 4, desktopScale::Area{0, 0, 1, 1}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
