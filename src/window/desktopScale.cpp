@@ -171,10 +171,11 @@ void frameExtents(Display* display, int& across, int& down)
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display, probe, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
                            &data) == Success && data) {
-        if (format == 32 && count == 4) {
-            const long* sides = reinterpret_cast<const long*>(data); // left, right, top, bottom
-            across = static_cast<int>(std::max(0L, sides[0]) + std::max(0L, sides[1]));
-            down = static_cast<int>(std::max(0L, sides[2]) + std::max(0L, sides[3]));
+        if (format == 32) {
+            if (std::optional<Frame> frame = frameOf(reinterpret_cast<const long*>(data), count)) {
+                across = frame->across;
+                down = frame->down;
+            }
         }
         XFree(data);
     }
@@ -311,6 +312,20 @@ std::optional<Area> workAreaOf(const long* values, unsigned long count, long des
         return std::nullopt;
     return Area{static_cast<int>(four[0]), static_cast<int>(four[1]), static_cast<int>(four[2]),
                 static_cast<int>(four[3])};
+}
+
+std::optional<Frame> frameOf(const long* sides, unsigned long count)
+{
+    if (count != 4)
+        return std::nullopt;
+    // A frame wider than X's largest window is no frame; a side below 0
+    // takes nothing.
+    for (int i = 0; i < 4; i++) {
+        if (sides[i] > std::numeric_limits<std::int16_t>::max())
+            return std::nullopt;
+    }
+    auto side = [&](int i) { return static_cast<int>(std::max(0L, sides[i])); };
+    return Frame{side(0) + side(1), side(2) + side(3)}; // left, right, top, bottom
 }
 
 double fitted(double wanted, int workWidth, int workHeight)

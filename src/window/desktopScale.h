@@ -49,6 +49,14 @@ struct Area {
 // nothing for a desktop the property does not hold (none, negative, or past
 // its end) or an area that is empty or outside X's 16-bit coordinates.
 std::optional<Area> workAreaOf(const long* values, unsigned long count, long desktop);
+// What a window manager's frame takes across and down, from the `count`
+// values of a _NET_FRAME_EXTENTS property (left, right, top, bottom):
+// nothing unless all four are there and none is wider than X's largest
+// window; a side below 0 takes nothing.
+struct Frame {
+    int across = 0, down = 0;
+};
+std::optional<Frame> frameOf(const long* sides, unsigned long count);
 // `wanted`, lowered until a window of 512 times it fits the work area.
 double fitted(double wanted, int workWidth, int workHeight);
 

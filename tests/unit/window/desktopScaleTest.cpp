@@ -320,4 +320,40 @@ TEST(DesktopScaleTest, TheWorkAreaIsReadOnlyWithinItsPropertyWhateverItsValues)
     }
 }
 
+// _NET_FRAME_EXTENTS is set by whichever client handles the request: a
+// side below 0 takes nothing, and a frame no screen could show, or with
+// too few sides, is taken as none at all.
+TEST(DesktopScaleTest, HostileFrameExtentsAreTakenAsNoFrame)
+{
+    const long largest = std::numeric_limits<long>::max();
+    struct Row {
+        const char* name;
+        std::vector<long> sides;
+        unsigned long count;
+        std::optional<desktopScale::Frame> frame;
+    } rows[] = {
+        {"a window manager's", {2, 2, 24, 2}, 4, desktopScale::Frame{4, 26}},
+        {"none", {0, 0, 0, 0}, 4, desktopScale::Frame{0, 0}},
+        {"sides below 0", {-5, 3, -1, 7}, 4, desktopScale::Frame{3, 7}},
+        {"0xFFFFFFFF, sign-extended", {-1, -1, -1, -1}, 4, desktopScale::Frame{0, 0}},
+        {"X's largest on every side", {32767, 32767, 32767, 32767}, 4, desktopScale::Frame{65534, 65534}},
+        {"a side past X's largest", {32768, 0, 0, 0}, 4, std::nullopt},
+        {"0xFFFFFFFF, as it is", {0xFFFFFFFFL, 0, 0, 0}, 4, std::nullopt},
+        {"two sides of INT_MAX", {0, 0, 2147483647L, 2147483647L}, 4, std::nullopt},
+        {"the largest long", {largest, largest, largest, largest}, 4, std::nullopt},
+        {"three sides", {2, 2, 24}, 3, std::nullopt},
+        {"no sides", {}, 0, std::nullopt},
+        {"five sides", {2, 2, 24, 2, 9}, 5, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<desktopScale::Frame> frame = desktopScale::frameOf(row.sides.data(), row.count);
+        ASSERT_EQ(frame.has_value(), row.frame.has_value());
+        if (frame) {
+            EXPECT_EQ(frame->across, row.frame->across);
+            EXPECT_EQ(frame->down, row.frame->down);
+        }
+    }
+}
+
 } // namespace
