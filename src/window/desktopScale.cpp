@@ -46,6 +46,8 @@ private:
     std::size_t at = 0;
 };
 
+// The bytes of a property of type `name` itself, as XSETTINGS has it:
+// one of another type, which GTK refuses, reads as nothing.
 std::vector<unsigned char> property(Display* display, Window window, Atom name)
 {
     Atom type;
@@ -53,9 +55,9 @@ std::vector<unsigned char> property(Display* display, Window window, Atom name)
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::vector<unsigned char> bytes;
-    if (XGetWindowProperty(display, window, name, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success && data) {
-        if (format == 8)
+    if (XGetWindowProperty(display, window, name, 0, 1 << 16, False, name, &type, &format, &count, &after,
+                           &data) == Success && data) {
+        if (type == name && format == 8)
             bytes.assign(data, data + count);
         XFree(data);
     }
