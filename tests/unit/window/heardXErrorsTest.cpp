@@ -94,6 +94,20 @@ TEST_F(HeardXErrorsTest, OutsideAListeningScopeErrorsGoWhereTheyDid)
     EXPECT_EQ(passedOn, (std::vector<XID>{gone, gone, gone}));
 }
 
+TEST_F(HeardXErrorsTest, AnErrorNotYetReadWhenTheScopeEndsIsStillItsAndNotALaterOnes)
+{
+    // The request is made while the scope listens; its error comes in
+    // only at the connection's next read, after the scope has ended.
+    {
+        windowSystem::HeardXErrors heard(display, gone);
+        changeWithoutWaiting(gone);
+    }
+    windowSystem::HeardXErrors later(display, gone);
+    XSync(display, False);
+    EXPECT_EQ(later.errors, 0);
+    EXPECT_TRUE(passedOn.empty()) << passedOn.size() << " passed on";
+}
+
 TEST_F(HeardXErrorsTest, NestedScopesEachHearTheirOwnResource)
 {
     {
