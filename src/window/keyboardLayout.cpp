@@ -39,19 +39,30 @@ SDLKey usKey(unsigned keycode)
     return SDLK_UNKNOWN;
 }
 
+static_assert(std::tuple_size<GroupSymbols>::value == XkbNumKbdGroups);
+
 } // namespace
+
+SDLKey latinKeyOf(unsigned keycode, const GroupSymbols& symbols)
+{
+    if (keycode < 8 || keycode > 255)
+        return SDLK_UNKNOWN;
+    for (KeySym sym : symbols) {
+        if (SDLKey key = asciiKey(sym))
+            return key;
+    }
+    KeySym typed = symbols[0];
+    return typed != NoSymbol && !latinScript(typed) ? usKey(keycode) : SDLK_UNKNOWN;
+}
 
 SDLKey latinKey(Display* display, unsigned keycode)
 {
     if (keycode < 8 || keycode > 255)
         return SDLK_UNKNOWN;
-    auto code = static_cast<KeyCode>(keycode);
-    for (int group = 0; group < XkbNumKbdGroups; group++) {
-        if (SDLKey key = asciiKey(XkbKeycodeToKeysym(display, code, group, 0)))
-            return key;
-    }
-    KeySym typed = XkbKeycodeToKeysym(display, code, 0, 0);
-    return typed != NoSymbol && !latinScript(typed) ? usKey(keycode) : SDLK_UNKNOWN;
+    GroupSymbols symbols;
+    for (int group = 0; group < XkbNumKbdGroups; group++)
+        symbols[static_cast<std::size_t>(group)] = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), group, 0);
+    return latinKeyOf(keycode, symbols);
 }
 
 SDLKey unnamedKey(Display* display, unsigned keycode)

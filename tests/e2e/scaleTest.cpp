@@ -424,7 +424,9 @@ TEST_P(WorkAreaTest, AHostileDesktopLeavesTheWindowAtItsSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(, WorkAreaTest, testing::ValuesIn(hostileDesktops),
-                         [](const testing::TestParamInfo<HostileDesktop>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<HostileDesktop>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace e2e

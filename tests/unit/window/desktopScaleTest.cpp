@@ -150,7 +150,8 @@ TEST(DesktopScaleTest, HostileSettingsAreReadWithinTheirBytesAsGtkReadsThem)
         // A string first, its length (after its header, its name and its
         // serial) larger than all the bytes there are.
         {"a string's length past the end",
-         with(among([](Settings& s) { s.text("Net/ThemeName", "Adwaita"); }), 12 + 4 + 16 + 4, {0xFF, 0xFF, 0xFF, 0xFF}),
+         with(among([](Settings& s) { s.text("Net/ThemeName", "Adwaita"); }), 12 + 4 + 16 + 4,
+              {0xFF, 0xFF, 0xFF, 0xFF}),
          std::nullopt},
         {"a negative value, as written", one(-2), -2},
         {"the largest value, as written", one(std::numeric_limits<std::int32_t>::max()),
