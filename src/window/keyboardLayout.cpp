@@ -24,6 +24,15 @@ bool latinScript(KeySym sym)
     return sym < 0x400 || (sym >= 0x13bc && sym <= 0x13be) || (sym >= 0x1000000 && sym < 0x1000250);
 }
 
+// What a key of another script types: a keysym of the sets past Latin-4,
+// or a Unicode one. Not the keyboard's own keys (Return, dead keys,
+// VoidSymbol, 0xFE00 and up), a vendor's (0x10000000 and up), or a number
+// no keysym has.
+bool typesACharacter(KeySym sym)
+{
+    return (sym != NoSymbol && sym < 0xFE00) || (sym >= 0x1000000 && sym <= 0x110FFFF);
+}
+
 // The letters and digits of a US keyboard by their evdev key codes.
 SDLKey usKey(unsigned keycode)
 {
@@ -52,7 +61,7 @@ SDLKey latinKeyOf(unsigned keycode, const GroupSymbols& symbols)
             return key;
     }
     KeySym typed = symbols[0];
-    return typed != NoSymbol && !latinScript(typed) ? usKey(keycode) : SDLK_UNKNOWN;
+    return typesACharacter(typed) && !latinScript(typed) ? usKey(keycode) : SDLK_UNKNOWN;
 }
 
 SDLKey latinKey(Display* display, unsigned keycode)

@@ -36,6 +36,13 @@ TEST(KeyboardLayoutTest, TheLatinKeyIsChosenFromAnyMapSafely)
         {"a key code below X's", 7, {XK_n, none, none, none}, SDLK_UNKNOWN},
         {"a key code past X's", 256, {XK_n, none, none, none}, SDLK_UNKNOWN},
         {"the largest key code", std::numeric_limits<unsigned>::max(), {XK_n, none, none, none}, SDLK_UNKNOWN},
+        // Keys that type no letter at all: no Latin key either.
+        {"the largest keysym in every group", 57, {largest, largest, largest, largest}, SDLK_UNKNOWN},
+        {"VoidSymbol", 57, {XK_VoidSymbol, none, none, none}, SDLK_UNKNOWN},
+        {"Return", 57, {XK_Return, none, none, none}, SDLK_UNKNOWN},
+        {"a dead key", 57, {XK_dead_tilde, none, none, none}, SDLK_UNKNOWN},
+        {"a vendor's key", 57, {0x1008ff13, none, none, none}, SDLK_UNKNOWN}, // XF86AudioRaiseVolume
+        {"past Unicode", 57, {0x1110000, none, none, none}, SDLK_UNKNOWN},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
