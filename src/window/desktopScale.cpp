@@ -192,6 +192,8 @@ namespace {
 // The largest scale taken from the desktop, as from GDK_SCALE: a window of
 // 8192 pixels, past any screen made yet.
 constexpr int largestScale = 16;
+// The smallest scale the window is lowered to, to fit a work area.
+constexpr double smallestFitted = 0.25;
 
 } // namespace
 
@@ -333,8 +335,11 @@ std::optional<Frame> frameOf(const long* sides, unsigned long count)
 double fitted(double wanted, int workWidth, int workHeight)
 {
     int room = std::min(workWidth, workHeight);
+    // Never under a window of 128 pixels, which still shows the drawing and
+    // its menu: a work area smaller than that (any client may set one) is
+    // none a person works in, and a window of a pixel would be lost.
     if (room > 0 && 512.0 * wanted > room)
-        return room / 512.0;
+        return std::min(wanted, std::max(room / 512.0, smallestFitted));
     return wanted;
 }
 

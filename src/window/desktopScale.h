@@ -57,7 +57,8 @@ struct Frame {
     int across = 0, down = 0;
 };
 std::optional<Frame> frameOf(const long* sides, unsigned long count);
-// `wanted`, lowered until a window of 512 times it fits the work area.
+// `wanted`, lowered until a window of 512 times it fits the work area, but
+// not below a window of 128 pixels.
 double fitted(double wanted, int workWidth, int workHeight);
 
 } // namespace desktopScale

@@ -270,6 +270,26 @@ TEST(DesktopScaleTest, TheWindowFitsTheWorkArea)
     EXPECT_EQ(desktopScale::fitted(1, 400, 300), 300.0 / 512);
     EXPECT_EQ(desktopScale::fitted(1.5, 768, 768), 1.5);
     EXPECT_EQ(desktopScale::fitted(1, 0, 0), 1); // nothing known: as asked
+    // A work area no one works in (any client may set it): a window of 128
+    // pixels, never of one.
+    struct Row {
+        double wanted;
+        int width, height;
+        double scale;
+    } rows[] = {
+        {1, 128, 128, 0.25},
+        {1, 1, 1, 0.25},
+        {2, 1, 1000, 0.25},
+        {16, 127, 127, 0.25},
+        {1, 129, 4000, 129.0 / 512},
+        {0.25, 1, 1, 0.25},
+        {1, -5, -5, 1}, // nothing known: as asked
+        {1, std::numeric_limits<int>::min(), 100, 1},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(desktopScale::fitted(row.wanted, row.width, row.height), row.scale)
+            << row.wanted << " in " << row.width << " x " << row.height;
+    }
 }
 
 // _NET_WORKAREA and _NET_CURRENT_DESKTOP come from any client: a desktop
