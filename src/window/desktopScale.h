@@ -9,6 +9,8 @@
 //  3. else the X resource Xft.dpi divided by 96 (what `xrdb` sets, and what
 //     Qt 5 and GTK's fonts follow);
 //  4. else 1.
+// Any client may set the last two: a window scaling past 16 or a resolution
+// past 16 or under a quarter of 96 is no desktop's, and passed over.
 // The scale is then lowered, never raised, until a window of 512 times it
 // fits the work area with the window manager's frame around it, so the whole
 // window stays reachable on a small screen.
@@ -35,7 +37,9 @@ double forDisplay(Display* display, Placement* placement = nullptr);
 
 // The pieces, for the tests.
 std::optional<double> fromVariable(const char* value);
-// The integer setting `name` in an _XSETTINGS_SETTINGS property's bytes.
+// The integer setting `name` in an _XSETTINGS_SETTINGS property's bytes;
+// nothing where GTK refuses the property (its byte order unknown, fewer
+// settings than it counts, a name twice), so that the dialogs agree.
 std::optional<int> xsettingsInteger(const std::vector<unsigned char>& settings, const std::string& name);
 // Xft.dpi in a resource database's text (RESOURCE_MANAGER).
 std::optional<double> resourceDpi(const std::string& resources);
