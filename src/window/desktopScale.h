@@ -9,11 +9,13 @@
 //  3. else the X resource Xft.dpi divided by 96 (what `xrdb` sets, and what
 //     Qt 5 and GTK's fonts follow);
 //  4. else 1.
-// Any client may set the last two: a window scaling past 16 or a resolution
-// past 16 or under a quarter of 96 is no desktop's, and passed over.
+// Any client may set the last two: a window scaling past 16, or a
+// resolution past 16 times 96 or under a quarter of it, is no desktop's, and
+// passed over.
 // The scale is then lowered, never raised, until a window of 512 times it
 // fits the work area with the window manager's frame around it, so the whole
-// window stays reachable on a small screen.
+// window stays reachable on a small screen; never below a window of 128
+// pixels, whatever work area a client claims.
 
 #include <X11/Xlib.h>
 
