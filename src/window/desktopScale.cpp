@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <cstdint>
 #include <cstdlib>
 
@@ -45,6 +46,8 @@ private:
     std::size_t at = 0;
 };
 
+// The bytes of a property of type `name` itself, as XSETTINGS has it:
+// one of another type, which GTK refuses, reads as nothing.
 std::vector<unsigned char> property(Display* display, Window window, Atom name)
 {
     Atom type;
@@ -52,9 +55,9 @@ std::vector<unsigned char> property(Display* display, Window window, Atom name)
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::vector<unsigned char> bytes;
-    if (XGetWindowProperty(display, window, name, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success && data) {
-        if (format == 8)
+    if (XGetWindowProperty(display, window, name, 0, 1 << 16, False, name, &type, &format, &count, &after,
+                           &data) == Success && data) {
+        if (type == name && format == 8)
             bytes.assign(data, data + count);
         XFree(data);
     }
@@ -170,10 +173,11 @@ void frameExtents(Display* display, int& across, int& down)
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display, probe, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
                            &data) == Success && data) {
-        if (format == 32 && count == 4) {
-            const long* sides = reinterpret_cast<const long*>(data); // left, right, top, bottom
-            across = static_cast<int>(std::max(0L, sides[0]) + std::max(0L, sides[1]));
-            down = static_cast<int>(std::max(0L, sides[2]) + std::max(0L, sides[3]));
+        if (format == 32) {
+            if (std::optional<Frame> frame = frameOf(reinterpret_cast<const long*>(data), count)) {
+                across = frame->across;
+                down = frame->down;
+            }
         }
         XFree(data);
     }
@@ -183,23 +187,43 @@ void frameExtents(Display* display, int& across, int& down)
 
 } // namespace
 
+namespace {
+
+// The largest scale taken from the desktop, as from GDK_SCALE: a window of
+// 8192 pixels, past any screen made yet.
+constexpr int largestScale = 16;
+// The smallest scale the window is lowered to, to fit a work area.
+constexpr double smallestFitted = 0.25;
+
+} // namespace
+
 std::optional<double> fromVariable(const char* value)
 {
     // As GTK reads it: a whole number, and 1 for anything else.
     if (!value)
         return std::nullopt;
     long scale = std::atol(value);
-    return scale >= 1 && scale <= 16 ? static_cast<double>(scale) : 1.0;
+    return scale >= 1 && scale <= largestScale ? static_cast<double>(scale) : 1.0;
 }
 
 std::optional<int> xsettingsInteger(const std::vector<unsigned char>& settings, const std::string& name)
 {
+    // The first byte says the order of the rest's bytes: LSBFirst (0) or
+    // MSBFirst (1). Any other was not written by a settings daemon, and GTK
+    // refuses the whole property then: so does the window, to agree with
+    // the dialogs.
+    if (settings.empty() || settings[0] > 1)
+        return std::nullopt;
     SettingsReader in(settings);
     if (!in.has(12))
         return std::nullopt;
     in.skip(4); // byte order, padding
     in.skip(4); // serial
+    // Every setting counted must be there, and each name once: GTK refuses
+    // the property otherwise, even where the one asked for came before.
     std::uint32_t count = in.number(4);
+    std::optional<int> found;
+    std::set<std::string> names;
     for (std::uint32_t i = 0; i < count; i++) {
         if (!in.has(4))
             return std::nullopt;
@@ -210,13 +234,15 @@ std::optional<int> xsettingsInteger(const std::vector<unsigned char>& settings, 
             return std::nullopt;
         std::string settingName = in.text(nameLength);
         in.skip(4); // last change serial
+        if (!names.insert(settingName).second)
+            return std::nullopt;
         switch (type) {
         case 0: { // integer
             if (!in.has(4))
                 return std::nullopt;
             auto value = static_cast<std::int32_t>(in.number(4));
             if (settingName == name)
-                return value;
+                found = value;
             break;
         }
         case 1: { // string
@@ -233,10 +259,10 @@ std::optional<int> xsettingsInteger(const std::vector<unsigned char>& settings, 
                 return std::nullopt;
             in.skip(8);
             break;
-        default: return std::nullopt;
+        default: break; // a type of a later version: passed over without its value, as GTK does
         }
     }
-    return std::nullopt;
+    return found;
 }
 
 std::optional<double> resourceDpi(const std::string& resources)
@@ -252,7 +278,7 @@ std::optional<double> resourceDpi(const std::string& resources)
         std::string text(value.addr, value.size);
         char* end = nullptr;
         double number = std::strtod(text.c_str(), &end);
-        if (end != text.c_str() && number > 0)
+        if (end != text.c_str() && std::isfinite(number) && number > 0)
             dpi = number;
     }
     XrmDestroyDatabase(database);
@@ -263,9 +289,13 @@ double chosen(std::optional<double> variable, std::optional<int> windowScaling, 
 {
     if (variable)
         return *variable;
-    if (windowScaling && *windowScaling > 0)
+    // Any client may own the settings: a window scaling no screen could
+    // show is passed over, as one of 0 is.
+    if (windowScaling && *windowScaling >= 1 && *windowScaling <= largestScale)
         return *windowScaling;
-    if (dpi)
+    // A resolution past the largest scale, or under a quarter of 96 (a
+    // window of 128 pixels), is no setting anyone made for a screen.
+    if (dpi && *dpi >= 96.0 / 4 && *dpi <= 96.0 * largestScale)
         return *dpi / 96.0;
     return 1.0;
 }
@@ -275,18 +305,41 @@ std::optional<Area> workAreaOf(const long* values, unsigned long count, long des
     if (desktop < 0 || static_cast<unsigned long>(desktop) >= count / 4)
         return std::nullopt;
     const long* four = values + static_cast<unsigned long>(desktop) * 4;
-    auto fits = [](long v) { return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(); };
-    if (!fits(four[0]) || !fits(four[1]) || four[2] <= 0 || four[3] <= 0 || !fits(four[2]) || !fits(four[3]))
+    // X places windows at 16-bit positions and gives them 16-bit sizes: an
+    // area outside that space is none a window could be put in, and taking
+    // it would overflow where the window is placed within it.
+    auto position = [](long v) {
+        return v >= std::numeric_limits<std::int16_t>::min() && v <= std::numeric_limits<std::int16_t>::max();
+    };
+    auto size = [](long v) { return v >= 1 && v <= std::numeric_limits<std::uint16_t>::max(); };
+    if (!position(four[0]) || !position(four[1]) || !size(four[2]) || !size(four[3]))
         return std::nullopt;
     return Area{static_cast<int>(four[0]), static_cast<int>(four[1]), static_cast<int>(four[2]),
                 static_cast<int>(four[3])};
 }
 
+std::optional<Frame> frameOf(const long* sides, unsigned long count)
+{
+    if (count != 4)
+        return std::nullopt;
+    // A frame wider than X's largest window is no frame; a side below 0
+    // takes nothing.
+    for (int i = 0; i < 4; i++) {
+        if (sides[i] > std::numeric_limits<std::int16_t>::max())
+            return std::nullopt;
+    }
+    auto side = [&](int i) { return static_cast<int>(std::max(0L, sides[i])); };
+    return Frame{side(0) + side(1), side(2) + side(3)}; // left, right, top, bottom
+}
+
 double fitted(double wanted, int workWidth, int workHeight)
 {
     int room = std::min(workWidth, workHeight);
+    // Never under a window of 128 pixels, which still shows the drawing and
+    // its menu: a work area smaller than that (any client may set one) is
+    // none a person works in, and a window of a pixel would be lost.
     if (room > 0 && 512.0 * wanted > room)
-        return room / 512.0;
+        return std::min(wanted, std::max(room / 512.0, smallestFitted));
     return wanted;
 }
 

@@ -72,7 +72,9 @@ void handleXErrors();
 
 // While one lives, the X errors about `resource` on `display` (a window of
 // another program that may be gone, say) are heard here and go no further;
-// every other error goes on as before. Read `errors` after an XSync.
+// every other error goes on as before. Read `errors` after an XSync; the
+// errors of requests made while it lives are its own, even those that come
+// in as it ends.
 struct HeardXErrors {
     HeardXErrors(Display* display, unsigned long resource);
     ~HeardXErrors();

@@ -24,6 +24,15 @@ bool latinScript(KeySym sym)
     return sym < 0x400 || (sym >= 0x13bc && sym <= 0x13be) || (sym >= 0x1000000 && sym < 0x1000250);
 }
 
+// What a key of another script types: a keysym of the sets past Latin-4,
+// or a Unicode one. Not the keyboard's own keys (Return, dead keys,
+// VoidSymbol, 0xFE00 and up), a vendor's (0x10000000 and up), or a number
+// no keysym has.
+bool typesACharacter(KeySym sym)
+{
+    return (sym != NoSymbol && sym < 0xFE00) || (sym >= 0x1000000 && sym <= 0x110FFFF);
+}
+
 // The letters and digits of a US keyboard by their evdev key codes.
 SDLKey usKey(unsigned keycode)
 {
@@ -39,19 +48,30 @@ SDLKey usKey(unsigned keycode)
     return SDLK_UNKNOWN;
 }
 
+static_assert(std::tuple_size<GroupSymbols>::value == XkbNumKbdGroups);
+
 } // namespace
+
+SDLKey latinKeyOf(unsigned keycode, const GroupSymbols& symbols)
+{
+    if (keycode < 8 || keycode > 255)
+        return SDLK_UNKNOWN;
+    for (KeySym sym : symbols) {
+        if (SDLKey key = asciiKey(sym))
+            return key;
+    }
+    KeySym typed = symbols[0];
+    return typesACharacter(typed) && !latinScript(typed) ? usKey(keycode) : SDLK_UNKNOWN;
+}
 
 SDLKey latinKey(Display* display, unsigned keycode)
 {
     if (keycode < 8 || keycode > 255)
         return SDLK_UNKNOWN;
-    auto code = static_cast<KeyCode>(keycode);
-    for (int group = 0; group < XkbNumKbdGroups; group++) {
-        if (SDLKey key = asciiKey(XkbKeycodeToKeysym(display, code, group, 0)))
-            return key;
-    }
-    KeySym typed = XkbKeycodeToKeysym(display, code, 0, 0);
-    return typed != NoSymbol && !latinScript(typed) ? usKey(keycode) : SDLK_UNKNOWN;
+    GroupSymbols symbols;
+    for (int group = 0; group < XkbNumKbdGroups; group++)
+        symbols[static_cast<std::size_t>(group)] = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), group, 0);
+    return latinKeyOf(keycode, symbols);
 }
 
 SDLKey unnamedKey(Display* display, unsigned keycode)

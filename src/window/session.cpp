@@ -137,6 +137,10 @@ HeardXErrors::HeardXErrors(Display* display, unsigned long resource)
 
 HeardXErrors::~HeardXErrors()
 {
+    // The errors of requests made while it listened, which the server may
+    // not have answered yet, are its own: not a later scope's, nor the
+    // handler's after it.
+    XSync(display, False);
     desktopState().heard = outer;
 }
 

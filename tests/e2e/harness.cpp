@@ -918,7 +918,16 @@ std::vector<unsigned long> Screen::capture(Window w, const Rectangle& r, Where w
     return pixels;
 }
 
-void Screen::setWindowScaling(int factor)
+void Screen::setRootNumbers(const char* name, const std::vector<long>& values)
+{
+    connect();
+    // Xlib takes 32-bit items as longs.
+    XChangeProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, name, False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+    XSync(dpy, False);
+}
+
+void Screen::setWindowScaling(int factor, const std::string& type)
 {
     connect();
     // The property as a daemon writes it, least significant byte first:
@@ -945,8 +954,8 @@ void Screen::setWindowScaling(int factor)
     if (!settingsOwner)
         settingsOwner = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, 0, 0);
     Atom settings = XInternAtom(dpy, "_XSETTINGS_SETTINGS", False);
-    XChangeProperty(dpy, settingsOwner, settings, settings, 8, PropModeReplace, bytes.data(),
-                    static_cast<int>(bytes.size()));
+    XChangeProperty(dpy, settingsOwner, settings, XInternAtom(dpy, type.c_str(), False), 8, PropModeReplace,
+                    bytes.data(), static_cast<int>(bytes.size()));
     std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(dpy));
     XSetSelectionOwner(dpy, XInternAtom(dpy, selection.c_str(), False), settingsOwner, CurrentTime);
     XSync(dpy, False);

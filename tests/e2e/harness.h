@@ -167,8 +167,12 @@ public:
     void screenshot(const std::string& path) const; // a PNG for people, via ImageMagick when present
 
     // Publishes Gdk/WindowScalingFactor as a settings daemon does (XSETTINGS,
-    // owned by a window of the harness's own) for programs started from now on.
-    void setWindowScaling(int factor);
+    // owned by a window of the harness's own) for programs started from now
+    // on; `type` is the property's type, _XSETTINGS_SETTINGS from a daemon.
+    void setWindowScaling(int factor, const std::string& type = "_XSETTINGS_SETTINGS");
+    // Sets a CARDINAL property of the root window, as a window manager sets
+    // _NET_WORKAREA and _NET_CURRENT_DESKTOP (and as any client may).
+    void setRootNumbers(const char* name, const std::vector<long>& values);
     // Watches the key presses delivered to `w` from now on, on a connection
     // of its own; keyPressesSeen tells how many came since.
     void watchKeyPresses(Window w);

@@ -214,12 +214,15 @@ INSTANTIATE_TEST_SUITE_P(, ScaleTest,
 
 // Several settings at once, each asking for another scale: the first one
 // present wins, in the order GDK_SCALE, Gdk/WindowScalingFactor, Xft.dpi.
+// Any client may set them to anything: what no desktop would set is passed
+// over.
 struct Sources {
     const char* name;
     const char* gdkScale; // nullptr: not set
     int windowScaling;    // 0: no settings daemon
     const char* resources; // nullptr: none
     double factor;
+    const char* settingsType = nullptr; // the settings property's type, where not _XSETTINGS_SETTINGS
 };
 const Sources sourceRows[] = {
     {"GdkScaleOverTheOthers", "1", 2, "Xft.dpi:\t192\n", 1},
@@ -228,6 +231,12 @@ const Sources sourceRows[] = {
     {"WindowScalingOverDpi", nullptr, 2, "Xft.dpi:\t144\n", 2},
     {"WindowScalingOneOverDpi", nullptr, 1, "Xft.dpi:\t192\n", 1},
     {"DpiWithNothingBefore", nullptr, 0, "Xft.dpi:\t192\n", 2},
+    // Hostile values.
+    {"WindowScalingPastAnyScreen", nullptr, 1000000, nullptr, 1},
+    {"WindowScalingBelowZeroUnderDpi", nullptr, -3, "Xft.dpi:\t144\n", 1.5},
+    {"DpiInfinite", nullptr, 0, "Xft.dpi:\tinf\n", 1},
+    {"DpiPastAnyScreen", nullptr, 0, "Xft.dpi:\t1e300\n", 1},
+    {"SettingsOfAnotherType", nullptr, 2, nullptr, 1, "STRING"},
 };
 
 void PrintTo(const Sources& row, std::ostream* out)
@@ -242,7 +251,7 @@ TEST_P(ScaleSourcesTest, TheFirstSourcePresentWins)
     const Sources& row = GetParam();
     Screen screen(Session::bare, 2048, 1536);
     if (row.windowScaling)
-        screen.setWindowScaling(row.windowScaling);
+        screen.setWindowScaling(row.windowScaling, row.settingsType ? row.settingsType : "_XSETTINGS_SETTINGS");
     if (row.resources)
         screen.setResources(row.resources);
     Program program(screen, Program::defaultColors, false,
@@ -372,21 +381,36 @@ INSTANTIATE_TEST_SUITE_P(, WholeUnitsTest,
                              return sessionName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
 
-// Any client may set the desktop's properties: a current desktop of
-// 0xFFFFFFFF, past every work area, leaves the window at its own size on a
-// screen that has room for it, and the program drawing.
-TEST(WorkAreaTest, AHostileCurrentDesktopLeavesTheWindowAtItsSize)
+// Any client may set the desktop's properties: a current desktop past
+// every work area, or a work area outside X's coordinates, leaves the
+// window at its own size on a screen that has room for it, and the program
+// drawing.
+struct HostileDesktop {
+    const char* name;
+    std::vector<long> currentDesktop; // _NET_CURRENT_DESKTOP
+    std::vector<long> workAreas;      // _NET_WORKAREA
+};
+const HostileDesktop hostileDesktops[] = {
+    {"CurrentDesktop0xFFFFFFFF", {0xFFFFFFFFL}, {0, 0, 1280, 1024, 0, 0, 300, 200}},
+    {"WorkAreaNearTheLargestInt", {0}, {2147483000L, 0, 400, 400}},
+    {"WorkAreaBelowXsCoordinates", {0}, {0, -40000, 400, 400}},
+    {"WorkAreaEmpty", {0}, {0, 0, 0, 0}},
+    {"WorkAreaCutShort", {0}, {0, 0, 400}},
+};
+
+void PrintTo(const HostileDesktop& row, std::ostream* out)
 {
+    *out << row.name;
+}
+
+class WorkAreaTest : public testing::TestWithParam<HostileDesktop> {};
+
+TEST_P(WorkAreaTest, AHostileDesktopLeavesTheWindowAtItsSize)
+{
+    const HostileDesktop& row = GetParam();
     Screen screen;
-    Display* dpy = screen.display();
-    Window root = DefaultRootWindow(dpy);
-    long desktop = 0xFFFFFFFFL;
-    long areas[] = {0, 0, 1280, 1024, 0, 0, 300, 200};
-    XChangeProperty(dpy, root, XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&desktop), 1);
-    XChangeProperty(dpy, root, XInternAtom(dpy, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(areas), 8);
-    XSync(dpy, False);
+    screen.setRootNumbers("_NET_CURRENT_DESKTOP", row.currentDesktop);
+    screen.setRootNumbers("_NET_WORKAREA", row.workAreas);
     Program program(screen);
     ASSERT_NE(program.window, 0u) << program.err();
     int width = 0, height = 0;
@@ -398,6 +422,11 @@ TEST(WorkAreaTest, AHostileCurrentDesktopLeavesTheWindowAtItsSize)
     EXPECT_TRUE(canvas.shows(150, 150, paletteColors[0])) << "no square in the first colour";
     EXPECT_TRUE(program.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(, WorkAreaTest, testing::ValuesIn(hostileDesktops),
+                         [](const testing::TestParamInfo<HostileDesktop>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace e2e

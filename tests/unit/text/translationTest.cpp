@@ -107,17 +107,6 @@ TEST(Translation, EveryMenuHasOneAccessKeyPerItemInEveryLanguage)
     }
 }
 
-TEST(Translation, ACyrillicAccessKeyIsReadWhole)
-{
-    MenuLabel label = parseMenuLabel("Со&хранить\tCtrl+S");
-    EXPECT_EQ(label.text, "Сохранить");
-    EXPECT_EQ(label.shortcut, "Ctrl+S");
-    EXPECT_EQ(label.access, U'х');
-    EXPECT_EQ(label.text.substr(label.accessAt, label.accessEnd - label.accessAt), "х");
-    EXPECT_EQ(parseMenuLabel("&Файл").access, U'ф'); // lower case
-    EXPECT_EQ(parseMenuLabel("E&xit").access, U'x');
-}
-
 // Lines for the terminal in the character set of the user's locale: the
 // same bytes in UTF-8 and in C, converted in an 8-bit locale, where what it
 // lacks is spelled in it or is "?", and bytes that are no UTF-8 (a file

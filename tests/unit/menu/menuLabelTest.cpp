@@ -1,0 +1,21 @@
+// A menu label as the menu table writes it: its text, its shortcut and
+// its access key.
+
+#include <gtest/gtest.h>
+
+#include "menu/menuLabel.h"
+
+namespace {
+
+TEST(MenuLabel, ACyrillicAccessKeyIsReadWhole)
+{
+    MenuLabel label = parseMenuLabel("Со&хранить\tCtrl+S");
+    EXPECT_EQ(label.text, "Сохранить");
+    EXPECT_EQ(label.shortcut, "Ctrl+S");
+    EXPECT_EQ(label.access, U'х');
+    EXPECT_EQ(label.text.substr(label.accessAt, label.accessEnd - label.accessAt), "х");
+    EXPECT_EQ(parseMenuLabel("&Файл").access, U'ф'); // lower case
+    EXPECT_EQ(parseMenuLabel("E&xit").access, U'x');
+}
+
+} // namespace
