@@ -206,7 +206,7 @@ TEST_P(RussianTest, TheMenuShowsCyrillicAndOpensWithCyrillicAccessKeys)
     Canvas canvas{screen, program};
     ASSERT_NE(program.window, 0u) << program.err();
     std::vector<int> titles;
-    ASSERT_TRUE(waitFor([&] { return (titles = canvas.menuTitles()).size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return (titles = canvas.menuTitles()).size() == 3; }));
 
     // "Файл": a capital and small letters, one with a breve, stand on
     // different rows. A font without them shows one replacement glyph four
