@@ -396,6 +396,9 @@ TEST_P(AccessibleCommandsTest, UndoAndRedoAreGreyedWhileTheyWouldDoNothing)
     EXPECT_TRUE(act(redo.get()));
     EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(150, 150, red); })) << "Redo did not bring the square back";
     EXPECT_TRUE(waitServing([&] { return choosable(undo) && greyed(redo); }));
+    // The state is read at once; its events come as the bus delivers them.
+    EXPECT_TRUE(waitServing([&] { return log.seen(enabled + "Redo").size() >= 2; }))
+        << testing::PrintToString(log.events);
     EXPECT_EQ(log.seen(enabled + "Redo"),
               (std::vector<std::string>{enabled + "Redo 1", enabled + "Redo 0"}));
 
