@@ -212,6 +212,8 @@ void Application::dispatchCommand(int command)
     case ID_FILE_SAVE: fileSave(); break;
     case ID_FILE_EXPORT: fileExport(); break;
     case ID_FILE_EXIT: fileExit(); break;
+    case ID_EDIT_UNDO: editUndo(); break;
+    case ID_EDIT_REDO: editRedo(); break;
     case ID_HELP_ABOUT: windowSystem::messageBox("Brenmo V2", _("About"), MB_OK); break;
     default: break;
     }
@@ -261,6 +263,7 @@ void Application::renderScene()
     glEnd();
     if (currently)
         cs1.square.render();
+    showEditState();
     windowSystem::drawMenu();
     SDL_GL_SwapBuffers();
 }
@@ -320,9 +323,14 @@ void Application::processKeys(SDL_KeyboardEvent* key)
                      modifiersAre(mod, KMOD_RCTRL | KMOD_LSHIFT) || modifiersAre(mod, KMOD_RCTRL | KMOD_RSHIFT);
     switch (key->keysym.sym) {
     case SDLK_ESCAPE: stopDrawing(); break;
-    case SDLK_BACKSPACE:
-        document.removeLast();
+    case SDLK_BACKSPACE: editUndo(); break;
+    case SDLK_z:
+        if (ctrl)
+            editUndo();
+        else if (ctrlShift)
+            editRedo();
         break;
+    case SDLK_y: if (ctrl) editRedo(); break;
     case SDLK_n: if (ctrl) fileNew(); break;
     case SDLK_o: if (ctrl) fileOpen(); break;
     case SDLK_s: if (ctrl) fileSave(); break;
@@ -383,6 +391,27 @@ void Application::showNotices()
         return;
     for (const Document::Notice& notice : document.notices())
         windowSystem::messageBox(notice.text, "BrenmoV2", MB_OK | MB_ICONWARNING, notice.detail);
+}
+
+// Both go through the document, which keeps the journal and the unsaved
+// flag; a held key repeats them between frames as fast as events come, and
+// the painted canvas catches up once a frame (canvas/paintedCanvas.h).
+// A square in progress goes on, as with Backspace.
+void Application::editUndo()
+{
+    document.removeLast();
+}
+
+void Application::editRedo()
+{
+    document.redo();
+}
+
+// Undo and Redo are greyed while there is nothing to undo or redo.
+void Application::showEditState()
+{
+    windowSystem::enableMenuItem(ID_EDIT_UNDO, document.canUndo());
+    windowSystem::enableMenuItem(ID_EDIT_REDO, document.canRedo());
 }
 
 void Application::advanceColor()

@@ -63,6 +63,9 @@ private:
     void finishDrawingSquare();
     void stopDrawing();
     void advanceColor();
+    void editUndo(); // the last square taken away (Backspace)
+    void editRedo(); // the square last taken away put back
+    void showEditState(); // Undo and Redo greyed when they would do nothing
     // Shows what the document has to tell, once a change is done.
     void showNotices();
 

@@ -24,6 +24,10 @@ std::vector<windowSystem::Menu> mainMenu()
           {item(_("&Save"), _("Ctrl+S")), ID_FILE_SAVE},
           {item(_("&Export..."), _("Ctrl+Shift+E")), ID_FILE_EXPORT},
           {item(_("E&xit")), ID_FILE_EXIT}}},
+        // Undo is Backspace too, as it always was; Redo is Ctrl+Y too.
+        {_("&Edit"),
+         {{item(_("&Undo"), _("Ctrl+Z")), ID_EDIT_UNDO},
+          {item(_("&Redo"), _("Ctrl+Shift+Z")), ID_EDIT_REDO}}},
         {_("&Help"), {{item(_("&About")), ID_HELP_ABOUT}}},
     };
 }

@@ -14,6 +14,8 @@ enum {
     ID_FILE_OPEN = 103,
     ID_FILE_SAVE = 104,
     ID_FILE_EXPORT = 105,
+    ID_EDIT_UNDO = 151,
+    ID_EDIT_REDO = 152,
     ID_HELP_ABOUT = 201,
 };
 

@@ -56,6 +56,7 @@ void Document::add(const ColoredSquare& square)
     if (drawing.list().size() >= maxSquares)
         return; // the application says so before a square is begun
     markDirty();
+    undone.clear();
     drawing.add(square);
 }
 
@@ -64,11 +65,23 @@ void Document::removeLast()
     if (drawing.empty())
         return;
     markDirty();
+    undone.push_back(drawing.back());
     drawing.removeLast();
+}
+
+void Document::redo()
+{
+    if (undone.empty())
+        return;
+    ColoredSquare square = undone.back();
+    undone.pop_back();
+    markDirty();
+    drawing.add(square);
 }
 
 void Document::replace(SquareList&& squares)
 {
+    undone.clear();
     drawing.replace(std::move(squares));
 }
 
@@ -103,6 +116,7 @@ Document::OnDisk Document::onDisk(const std::string& path) const
 void Document::recover(OrphanJournal&& left)
 {
     recovered = std::move(left);
+    undone.clear();
     drawing.replace(recovered.takeDrawing());
     markDirty(); // the drawing goes into this program's journal
 }

@@ -32,8 +32,16 @@ public:
     // its journal starts.
     void markDirty();
     void add(const ColoredSquare& square);
-    // Backspace; nothing happens on an empty drawing.
+    // Backspace and Undo; nothing happens on an empty drawing. The square
+    // taken away can come back with redo().
     void removeLast();
+    // The square last taken away comes back at the end, as a change of its
+    // own (journal and unsaved flag as for add()); nothing happens when no
+    // square waits. A new square, or the drawing replaced, clears what waits:
+    // a square would otherwise come back on top of a drawing it never was in.
+    void redo();
+    bool canUndo() const { return !drawing.empty(); }
+    bool canRedo() const { return !undone.empty(); }
     // The squares become `squares` (moved, never copied); unsaved as it was.
     void replace(SquareList&& squares);
     // Saved, or thrown away: nothing is unsaved, and nothing is kept to recover.
@@ -89,6 +97,7 @@ private:
     std::string folder; // where journals go
     Source source;      // where the drawing was last opened from or saved to
     Drawing drawing; // drawing order = file order
+    SquareList undone; // squares taken away, the next to come back last; never saved
     bool unsaved = false;
     RecoveryJournal journal; // kept while unsaved
     OrphanJournal recovered; // where the drawing came from, until `journal` or a save holds it

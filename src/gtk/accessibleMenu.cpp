@@ -20,6 +20,7 @@ struct Node {
     int menu = -1, item = -1; // where in the menu bar, for titles and items
     int command = 0;          // an item's
     std::string keys;         // the action's key binding: access key; path; shortcut
+    bool enabled = true;      // as last told: an item greyed is neither enabled nor sensitive
     AtkObject* object = nullptr;
     std::vector<int> children;
 };
@@ -52,6 +53,18 @@ const Node* nodeFor(gpointer object)
     int n = nodeOf(object);
     const State& s = state();
     return n >= 0 && n < static_cast<int>(s.nodes.size()) ? &s.nodes[static_cast<size_t>(n)] : nullptr;
+}
+
+// Whether the item of `node` can be chosen now, as the menu bar's table says.
+bool enabledNow(const Node& node)
+{
+    if (node.kind != Kind::item)
+        return true;
+    const std::vector<menu::Menu>& menus = program().menus();
+    if (node.menu < 0 || node.menu >= static_cast<int>(menus.size()))
+        return true;
+    const std::vector<menu::MenuItem>& items = menus[static_cast<size_t>(node.menu)].items;
+    return node.item < 0 || node.item >= static_cast<int>(items.size()) || items[static_cast<size_t>(node.item)].enabled;
 }
 
 // The node that has the focus as the menu stands now.
@@ -114,8 +127,11 @@ AtkStateSet* statesOf(AtkObject* object)
     const State& s = state();
     menu::Shown shown = program().menuShown();
     bool showing = node->kind != Kind::item || node->menu == shown.dropped;
-    for (AtkStateType always : {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_VISIBLE})
-        atk_state_set_add_state(set, always);
+    atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+    if (enabledNow(*node)) {
+        atk_state_set_add_state(set, ATK_STATE_ENABLED);
+        atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+    }
     if (showing)
         atk_state_set_add_state(set, ATK_STATE_SHOWING);
     if (node->kind == Kind::frame && s.active)
@@ -177,7 +193,7 @@ const gchar* actionKeys(AtkAction* action, gint i)
 gboolean doAction(AtkAction* action, gint i)
 {
     const Node* node = nodeFor(action);
-    if (actionCount(action) == 0 || i != 0 || state().dialog)
+    if (actionCount(action) == 0 || i != 0 || state().dialog || !enabledNow(*node))
         return FALSE;
     if (node->kind == Kind::item)
         program().chooseCommand(node->command);
@@ -306,7 +322,7 @@ int add(Kind kind, AtkRole role, const std::string& name, int parent)
 {
     State& s = state();
     int index = static_cast<int>(s.nodes.size());
-    Node node{kind, -1, -1, 0, "", nullptr, {}};
+    Node node{kind, -1, -1, 0, "", true, nullptr, {}};
     node.object = ATK_OBJECT(g_object_new(kind == Kind::frame ? frameType() : nodeType(), nullptr));
     g_object_set_data(G_OBJECT(node.object), "brenmo-node", GINT_TO_POINTER(index + 1));
     atk_object_set_role(node.object, role);
@@ -354,6 +370,7 @@ void attach(const std::string& title)
             item.menu = static_cast<int>(m);
             item.item = static_cast<int>(i);
             item.command = menus[m].items[i].command;
+            item.enabled = menus[m].items[i].enabled;
             // As GTK writes a menu item's: "n;<Alt>f:n;Ctrl+N", the access
             // key, the keys from the window, and the shortcut as shown.
             std::string key = accessText(itemLabel.access);
@@ -405,11 +422,19 @@ void windowActive(bool active)
 
 namespace {
 
-// Tells what changed since the last time: a menu's expanded state, with its
-// items showing or not, and the focus.
+// Tells what changed since the last time: items greyed or made choosable,
+// a menu's expanded state, with its items showing or not, and the focus.
 void follow()
 {
     State& s = state();
+    for (Node& node : s.nodes) {
+        bool enabled = enabledNow(node);
+        if (enabled == node.enabled)
+            continue;
+        node.enabled = enabled;
+        atk_object_notify_state_change(node.object, ATK_STATE_ENABLED, enabled);
+        atk_object_notify_state_change(node.object, ATK_STATE_SENSITIVE, enabled);
+    }
     menu::Shown shown = program().menuShown();
     int expanded = -1;
     for (size_t n = 0; n < s.nodes.size(); n++)

@@ -22,6 +22,7 @@ struct Menu {
     MenuLabel title;
     std::vector<MenuLabel> items;
     std::vector<int> commands;
+    std::vector<bool> enabled;
     std::vector<ImVec2> itemMin, itemMax; // where the items stood in the last frame
     ImVec2 titleMin, titleMax;            // and the title
 };
@@ -45,7 +46,7 @@ State& state()
     return s;
 }
 
-void underline(ImDrawList* list, ImVec2 textPos, const MenuLabel& label)
+void underline(ImDrawList* list, ImVec2 textPos, const MenuLabel& label, bool enabled = true)
 {
     if (!label.access)
         return;
@@ -53,7 +54,7 @@ void underline(ImDrawList* list, ImVec2 textPos, const MenuLabel& label)
     float x0 = textPos.x + ImGui::CalcTextSize(text, text + label.accessAt).x;
     float x1 = x0 + ImGui::CalcTextSize(text + label.accessAt, text + label.accessEnd).x;
     float y = textPos.y + ImGui::GetFontSize();
-    list->AddLine(ImVec2(x0, y), ImVec2(x1, y), ImGui::GetColorU32(ImGuiCol_Text));
+    list->AddLine(ImVec2(x0, y), ImVec2(x1, y), ImGui::GetColorU32(enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled));
 }
 
 void highlight(ImDrawList* list, ImVec2 min, ImVec2 max)
@@ -69,15 +70,17 @@ void drawItems(Menu& menu, int highlighted)
     menu.itemMax.resize(menu.items.size());
     for (size_t i = 0; i < menu.items.size(); i++) {
         const MenuLabel& label = menu.items[i];
+        bool enabled = menu.enabled[i];
         ImDrawList* list = ImGui::GetWindowDrawList();
         ImVec2 pos = ImGui::GetCursorScreenPos();
         if (highlighted == static_cast<int>(i))
             highlight(list, menu.itemMin[i], menu.itemMax[i]);
-        if (ImGui::MenuItem(label.text.c_str(), label.shortcut.empty() ? nullptr : label.shortcut.c_str()))
+        if (ImGui::MenuItem(label.text.c_str(), label.shortcut.empty() ? nullptr : label.shortcut.c_str(), false,
+                            enabled))
             s.navigation.mouseChose(menu.commands[i]);
         menu.itemMin[i] = ImGui::GetItemRectMin();
         menu.itemMax[i] = ImGui::GetItemRectMax();
-        underline(list, pos, label);
+        underline(list, pos, label, enabled);
     }
 }
 
@@ -164,12 +167,13 @@ void attach(const std::vector<menu::Menu>& source, double scale, const std::stri
     s.table = source;
     std::vector<MenuNavigation::Title> titles;
     for (const menu::Menu& m : source) {
-        Menu menu{parseMenuLabel(m.label), {}, {}, {}, {}, {}, {}};
+        Menu menu{parseMenuLabel(m.label), {}, {}, {}, {}, {}, {}, {}};
         MenuNavigation::Title title{menu.title.access, {}};
         for (const menu::MenuItem& it : m.items) {
             menu.items.push_back(parseMenuLabel(it.label));
             menu.commands.push_back(it.command);
-            title.items.push_back({menu.items.back().access, it.command});
+            menu.enabled.push_back(it.enabled);
+            title.items.push_back({menu.items.back().access, it.command, it.enabled});
         }
         s.menus.push_back(menu);
         titles.push_back(title);
@@ -198,6 +202,23 @@ void attach(const std::vector<menu::Menu>& source, double scale, const std::stri
         s.ready = true;
     }
     s.framesToSettle = settleFrames;
+}
+
+void enable(int command, bool enabled)
+{
+    State& s = state();
+    if (!s.navigation.enable(command, enabled))
+        return; // as it was: nothing to draw or tell
+    for (size_t m = 0; m < s.menus.size(); m++) {
+        for (size_t i = 0; i < s.menus[m].commands.size(); i++) {
+            if (s.menus[m].commands[i] == command) {
+                s.menus[m].enabled[i] = enabled;
+                s.table[m].items[i].enabled = enabled;
+            }
+        }
+    }
+    s.framesToSettle = settleFrames;
+    tellChanged();
 }
 
 bool attached()

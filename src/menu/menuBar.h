@@ -21,6 +21,10 @@ void attach(const std::vector<menu::Menu>& menus, double scale, const std::strin
 std::string text(const std::vector<menu::Menu>& menus);
 bool attached();
 int height();
+// Greys the item of `command`, or makes it choosable again: drawn in the
+// disabled text colour, passed over by the keys, not taken by a click; the
+// table and the mirror follow.
+void enable(int command, bool enabled);
 void draw(int displayWidth, int displayHeight);
 
 bool menuOpen(); // a menu is dropped down

@@ -18,12 +18,38 @@ int MenuNavigation::itemCount() const
     return dropped >= 0 ? static_cast<int>(titles[dropped].items.size()) : 0;
 }
 
+int MenuNavigation::choosableFrom(int at, int step) const
+{
+    int count = itemCount();
+    for (int i = 0; i < count; i++) {
+        int index = ((at + i * step) % count + count) % count;
+        if (titles[dropped].items[index].enabled)
+            return index;
+    }
+    return -1;
+}
+
+// With the first choosable item from `at` on highlighted (-1: the last);
+// a menu of greyed items only drops with none.
 void MenuNavigation::drop(int menu, int at)
 {
     title = dropped = menu;
     droppedByMouse = false;
-    int count = itemCount();
-    item = count > 0 ? (at + count) % count : -1;
+    item = choosableFrom(at, at < 0 ? -1 : 1);
+}
+
+bool MenuNavigation::enable(int command, bool enabled)
+{
+    bool changed = false;
+    for (Title& t : titles)
+        for (Entry& e : t.items)
+            if (e.command == command && e.enabled != enabled) {
+                e.enabled = enabled;
+                changed = true;
+            }
+    if (changed && dropped >= 0 && item >= 0 && !titles[dropped].items[item].enabled)
+        item = choosableFrom(item, 1);
+    return changed;
 }
 
 void MenuNavigation::choose(int command)
@@ -96,8 +122,9 @@ bool MenuNavigation::accessKey(char32_t c)
     }
     for (const Entry& e : titles[dropped].items) {
         if (e.access == c) {
-            choose(e.command);
-            return true;
+            if (e.enabled)
+                choose(e.command);
+            return true; // a greyed item's key does nothing, nor reaches anything else
         }
     }
     return false;
@@ -142,7 +169,8 @@ bool MenuNavigation::key(SDLKey sym, SDLMod mod, char32_t typed)
             if (count > 0)
                 drop(title, down ? 0 : -1);
         } else if (int n = itemCount(); n > 0) {
-            item = item < 0 ? (down ? 0 : n - 1) : (item + (down ? 1 : n - 1)) % n;
+            item = item < 0 ? choosableFrom(down ? 0 : n - 1, down ? 1 : -1)
+                            : choosableFrom(item + (down ? 1 : -1), down ? 1 : -1);
         }
         break;
     }
@@ -152,7 +180,7 @@ bool MenuNavigation::key(SDLKey sym, SDLMod mod, char32_t typed)
         if (dropped < 0) {
             if (count > 0)
                 drop(title, 0);
-        } else if (item >= 0) {
+        } else if (item >= 0 && titles[dropped].items[item].enabled) {
             choose(titles[dropped].items[item].command);
         }
         break;

@@ -24,6 +24,7 @@ public:
     struct Entry {
         char32_t access = 0; // lower case; 0 for none
         int command = 0;
+        bool enabled = true; // a greyed item is passed over and never chosen
     };
     struct Title {
         char32_t access = 0;
@@ -45,6 +46,8 @@ public:
     void close();
     // Drops `menu` as its access key would, in keyboard mode.
     void open(int menu);
+    // Greys the item of `command`, or makes it choosable; false when nothing changed.
+    bool enable(int command, bool enabled);
 
     bool active() const { return keyboard || dropped >= 0; } // takes the keyboard
     bool keyboardMode() const { return keyboard; }
@@ -59,6 +62,9 @@ private:
     void choose(int command);
     bool accessKey(char32_t c);
     int itemCount() const;
+    // The first choosable item from `at` on in steps of `step` (1 or -1,
+    // wrapping round), -1 when the dropped menu has none.
+    int choosableFrom(int at, int step) const;
 
     std::vector<Title> titles;
     bool keyboard = false;

@@ -16,6 +16,7 @@ namespace menu {
 struct MenuItem {
     std::string label;
     int command;
+    bool enabled = true; // greyed when false: shown, never chosen
 };
 struct Menu {
     std::string label;

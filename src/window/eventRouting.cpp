@@ -120,6 +120,11 @@ void attachMenu(const std::vector<Menu>& menus)
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE); // the X key behind a key SDL cannot name
 }
 
+void enableMenuItem(int command, bool enabled)
+{
+    menuBar::enable(command, enabled);
+}
+
 int menuHeight()
 {
     return barHeight();

@@ -80,6 +80,9 @@ void findMenuFont(const std::vector<Menu>& menus);
 // device pixels.
 void attachMenu(const std::vector<Menu>& menus);
 int menuHeight();
+// Greys the item of `command` (enabled false) or makes it choosable again;
+// cheap when nothing changes, so it may be called every frame.
+void enableMenuItem(int command, bool enabled);
 
 // Shows an event to the menu. False: the menu took it. True: it is for the
 // program, with mouse positions in window pixels.

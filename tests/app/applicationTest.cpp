@@ -125,6 +125,7 @@ protected:
         else
             app->document.markSaved();
     }
+    void showEditState() { app->showEditState(); }
     void fileNew() { app->fileNew(), app->showNotices(); }
     void fileOpen() { app->fileOpen(), app->showNotices(); }
     void fileSave() { app->fileSave(), app->showNotices(); }
@@ -195,7 +196,9 @@ TEST_F(ApplicationTest, TwoLeftPressesStoreTheSquareBetweenThem)
 }
 
 // Steps: L left press, M motion, R right press, B Backspace, E Esc,
-// S Ctrl+S saving to a file, N Ctrl+N answered No.
+// S Ctrl+S saving to a file, N Ctrl+N answered No, Z Ctrl+Z, X Ctrl+Shift+Z,
+// Y Ctrl+Y, z Ctrl+Alt+Z, U Edit > Undo, D Edit > Redo. After them, the
+// Edit menu's Undo is greyed on an empty drawing, its Redo unless `redo`.
 TEST_F(ApplicationTest, DrawingStateTable)
 {
     struct Case {
@@ -204,20 +207,35 @@ TEST_F(ApplicationTest, DrawingStateTable)
         size_t squares;
         bool dirty;
         int activeColor;
+        bool redo = false; // a square waits to be redone
     } cases[] = {
         {"L", true, 0, true, 0},
         {"LML", false, 1, true, 0},
         {"LE", false, 0, true, 0},          // starting marks the drawing changed, even when abandoned
         {"E", false, 0, false, 0},
         {"B", false, 0, false, 0},          // Backspace on an empty drawing
-        {"LMLB", false, 0, true, 0},
-        {"LMLSB", false, 0, true, 0},       // removing a saved square is a change
+        {"LMLB", false, 0, true, 0, true},
+        {"LMLSB", false, 0, true, 0, true}, // removing a saved square is a change
         {"LMSL", false, 1, true, 0},        // a square finished after a save is a change
         {"LMLSMM", false, 1, false, 0},     // moving the pointer is not
-        {"LMLLMB", true, 0, true, 0},       // Backspace leaves the square in progress
+        {"LMLLMB", true, 0, true, 0, true}, // Backspace leaves the square in progress
         {"RRR", false, 0, false, 0},        // three steps through three colors wrap to 0
         {"RRLML", false, 1, true, 2},
         {"LMLLN", false, 0, false, 0},      // New ends the square in progress
+        {"LMLZ", false, 0, true, 0, true},  // Ctrl+Z is Backspace
+        {"LMLU", false, 0, true, 0, true},  // and so is Edit > Undo
+        {"LMLz", false, 1, true, 0},        // not with Alt
+        {"LMLBY", false, 1, true, 0},       // Ctrl+Y brings it back
+        {"LMLBX", false, 1, true, 0},       // Ctrl+Shift+Z too
+        {"LMLBD", false, 1, true, 0},       // and Edit > Redo
+        {"LMLBYY", false, 1, true, 0},      // once
+        {"LMLMLMLBBY", false, 1, true, 0, true},
+        {"LMLMLMLBBYY", false, 2, true, 0},
+        {"LMLBSY", false, 1, true, 0},      // a Redo after a save is a change
+        {"LMLBLMLY", false, 1, true, 0},    // a new square clears what could be redone
+        {"LMLBLMY", true, 1, true, 0},      // a square in progress goes on, and is no new square yet
+        {"LMLBLMEY", false, 1, true, 0},    // nor is one abandoned
+        {"LMLBN", false, 0, false, 0},      // New clears it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);
@@ -239,8 +257,17 @@ TEST_F(ApplicationTest, DrawingStateTable)
                 scripted::answers.push_back(IDNO);
                 key(SDLK_n, KMOD_LCTRL);
                 break;
+            case 'Z': key(SDLK_z, KMOD_LCTRL); break;
+            case 'X': key(SDLK_z, KMOD_RCTRL | KMOD_LSHIFT); break;
+            case 'Y': key(SDLK_y, KMOD_RCTRL); break;
+            case 'z': key(SDLK_z, KMOD_LCTRL | KMOD_LALT); break;
+            case 'U': command(ID_EDIT_UNDO); break;
+            case 'D': command(ID_EDIT_REDO); break;
             }
         }
+        showEditState(); // as each frame does
+        EXPECT_EQ(scripted::menuEnabled[ID_EDIT_UNDO], c.squares > 0);
+        EXPECT_EQ(scripted::menuEnabled[ID_EDIT_REDO], c.redo);
         EXPECT_EQ(currently(), c.currently);
         EXPECT_EQ(scripted::confined, c.currently);
         EXPECT_EQ(squares().size(), c.squares);

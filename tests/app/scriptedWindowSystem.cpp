@@ -20,6 +20,7 @@ bool confined = false;
 int keyboardModeEntries = 0;
 int pointerX = 0, pointerY = 0;
 int pointerMoves = 0;
+std::map<int, bool> menuEnabled;
 bool echo = false;
 std::function<int(const Asked& box)> answerer;
 std::vector<std::string> replaceQuestions;
@@ -51,6 +52,7 @@ void reset()
     busy = false;
     busySpells = 0;
     pointerMoves = 0;
+    menuEnabled.clear();
 }
 
 namespace {
@@ -116,6 +118,10 @@ const CanvasMapping& askServerForWindowSize()
     return canvasMapping();
 }
 int menuHeight() { return 20; }
+void enableMenuItem(int command, bool enabled)
+{
+    scripted::menuEnabled[command] = enabled;
+}
 bool routeEvent(SDL_Event&) { return true; }
 bool wantsFrame() { return false; }
 bool waitEvent(SDL_Event&, int) { return false; }

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ extern std::function<bool()> holdOpenUntil;
 extern bool busy;       // between windowSystem::busy(true) and busy(false)
 extern int busySpells;  // how often it became busy
 extern int pointerMoves;       // the times the program sent the pointer somewhere
+extern std::map<int, bool> menuEnabled; // the last word on each item greyed or not, by command
 // Also says on standard error what is asked ("asked: caption: text",
 // "dialog: save"), for a process that exits before it can be looked at.
 extern bool echo;

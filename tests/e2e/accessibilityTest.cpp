@@ -238,9 +238,12 @@ struct Language {
 };
 const Language languages[] = {
     {"English", "C.UTF-8",
-     {{"File", {"New", "Open", "Save", "Export...", "Exit"}}, {"Help", {"About"}}}, "s;<Alt>f:s;Ctrl+S"},
+     {{"File", {"New", "Open", "Save", "Export...", "Exit"}}, {"Edit", {"Undo", "Redo"}}, {"Help", {"About"}}},
+     "s;<Alt>f:s;Ctrl+S"},
     {"German", "de_DE.UTF-8",
-     {{"Datei", {"Neu", "Öffnen", "Speichern", "Exportieren...", "Beenden"}}, {"Hilfe", {"Info"}}},
+     {{"Datei", {"Neu", "Öffnen", "Speichern", "Exportieren...", "Beenden"}},
+      {"Bearbeiten", {"Rückgängig", "Wiederholen"}},
+      {"Hilfe", {"Info"}}},
      "s;<Alt>d:s;Strg+S"},
 };
 
@@ -360,6 +363,60 @@ private:
     AtspiEventListener* listener;
 };
 
+// Undo and Redo are neither enabled nor sensitive while they would do
+// nothing, and say so as that changes; a greyed item's action does nothing.
+TEST_P(AccessibleCommandsTest, UndoAndRedoAreGreyedWhileTheyWouldDoNothing)
+{
+    start(GetParam());
+    Object undo = item("Edit", "Undo"), redo = item("Edit", "Redo");
+    ASSERT_TRUE(undo && redo);
+    auto choosable = [](const Object& item) {
+        return hasState(item.get(), ATSPI_STATE_ENABLED) && hasState(item.get(), ATSPI_STATE_SENSITIVE);
+    };
+    auto greyed = [](const Object& item) {
+        return !hasState(item.get(), ATSPI_STATE_ENABLED) && !hasState(item.get(), ATSPI_STATE_SENSITIVE);
+    };
+    EXPECT_TRUE(greyed(undo)) << "Undo on an empty drawing";
+    EXPECT_TRUE(greyed(redo)) << "Redo with nothing undone";
+    EXPECT_TRUE(choosable(item("File", "Save")));
+    EventLog log({"object:state-changed:enabled", "object:state-changed:sensitive"});
+
+    canvas->drawSquare(100, 100, 200, 200);
+    ASSERT_TRUE(canvas->park());
+    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(150, 150, red); }));
+    EXPECT_TRUE(waitServing([&] { return choosable(undo); })) << "Undo stays greyed with a square drawn";
+    EXPECT_TRUE(greyed(redo));
+    const std::string enabled = "object:state-changed:enabled ", sensitive = "object:state-changed:sensitive ";
+    EXPECT_TRUE(waitServing([&] { return !log.seen(enabled + "Undo 1").empty() && !log.seen(sensitive + "Undo 1").empty(); }))
+        << testing::PrintToString(log.events);
+
+    EXPECT_TRUE(act(undo.get()));
+    EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(150, 150, black); })) << "Undo did not take the square away";
+    EXPECT_TRUE(waitServing([&] { return choosable(redo) && greyed(undo); }));
+    EXPECT_TRUE(act(redo.get()));
+    EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(150, 150, red); })) << "Redo did not bring the square back";
+    EXPECT_TRUE(waitServing([&] { return choosable(undo) && greyed(redo); }));
+    // The state is read at once; its events come as the bus delivers them.
+    EXPECT_TRUE(waitServing([&] { return log.seen(enabled + "Redo").size() >= 2; }))
+        << testing::PrintToString(log.events);
+    EXPECT_EQ(log.seen(enabled + "Redo"),
+              (std::vector<std::string>{enabled + "Redo 1", enabled + "Redo 0"}));
+
+    // Undone, then a new square: the greyed Redo does nothing. Had it
+    // brought the first square back, the Undo after it would take that
+    // one away and leave the new one.
+    EXPECT_TRUE(act(undo.get()));
+    EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(150, 150, black); }));
+    canvas->drawSquare(300, 300, 400, 400);
+    ASSERT_TRUE(canvas->park());
+    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(350, 350, red); }));
+    EXPECT_TRUE(waitServing([&] { return greyed(redo); })) << "a new square left Redo choosable";
+    act(redo.get()); // the bridge answers before the action runs: its word says nothing
+    EXPECT_TRUE(act(undo.get()));
+    EXPECT_TRUE(waitFor([&] { return canvas->pixelIs(350, 350, black); })) << "Undo after the greyed Redo";
+    EXPECT_TRUE(canvas->pixelIs(150, 150, black)) << "the greyed Redo brought a square back";
+}
+
 TEST_P(AccessibleCommandsTest, LeftAltAndTheArrowsMoveTheFocusThroughTheMenu)
 {
     start(GetParam());
@@ -369,19 +426,21 @@ TEST_P(AccessibleCommandsTest, LeftAltAndTheArrowsMoveTheFocusThroughTheMenu)
     screen->key("Alt_L");
     screen->key("Down");
     screen->key("Down");
+    screen->key("Right"); // Edit, its items greyed on an empty drawing: the focus stays on its title
     screen->key("Right");
     screen->key("Escape");
     screen->key("Escape");
     const std::string focus = "object:state-changed:focused ";
-    const std::vector<std::string> focused = {focus + "Canvas 0", focus + "File 1",  focus + "File 0", focus + "New 1",
-                                              focus + "New 0",   focus + "Open 1", focus + "Open 0",
-                                              focus + "About 1", focus + "About 0", focus + "Help 1",
-                                              focus + "Help 0",  focus + "Canvas 1"};
+    const std::vector<std::string> focused = {
+        focus + "Canvas 0", focus + "File 1",  focus + "File 0",  focus + "New 1",  focus + "New 0",
+        focus + "Open 1",   focus + "Open 0",  focus + "Edit 1",  focus + "Edit 0", focus + "About 1",
+        focus + "About 0",  focus + "Help 1",  focus + "Help 0",  focus + "Canvas 1"};
     EXPECT_TRUE(waitServing([&] { return log.seen(focus).size() >= focused.size(); }));
     EXPECT_EQ(log.seen(focus), focused);
     const std::string expanded = "object:state-changed:expanded ";
-    EXPECT_EQ(log.seen(expanded), (std::vector<std::string>{expanded + "File 1", expanded + "File 0",
-                                                            expanded + "Help 1", expanded + "Help 0"}));
+    EXPECT_EQ(log.seen(expanded),
+              (std::vector<std::string>{expanded + "File 1", expanded + "File 0", expanded + "Edit 1",
+                                        expanded + "Edit 0", expanded + "Help 1", expanded + "Help 0"}));
 }
 
 // The window lets go before the dialog takes over, and takes over again after it.

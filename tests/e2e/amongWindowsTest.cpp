@@ -66,7 +66,7 @@ TEST_P(AmongWindowsTest, TheClickThatActivatesTheWindowOpensAMenu)
 {
     start();
     std::vector<int> titles = canvas->menuTitles();
-    ASSERT_EQ(titles.size(), 2u);
+    ASSERT_EQ(titles.size(), 3u); // File, Edit, Help
     focusElsewhere();
     canvas->click(titles[0] + 8, 9);
     EXPECT_TRUE(waitFor([&] { return !canvas->pixelIs(titles[0] + 8, 84, black, 10); })) << "File did not drop down";

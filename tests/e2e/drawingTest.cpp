@@ -205,7 +205,7 @@ TEST_F(DrawingTest, KeyboardMenuWorksWithAccessKeysAndArrows)
     ASSERT_TRUE(canvas.waitGone(save));
 
     screen.key("Alt_L");
-    screen.key("Right"); // Help
+    screen.key("Left"); // Help, the last
     screen.key("Down");  // drops down at About
     screen.key("Return");
     about = canvas.waitForDialog("About");

@@ -1731,13 +1731,13 @@ std::vector<unsigned long> Canvas::picture(int around) const
 Window Canvas::openAbout()
 {
     std::vector<int> titles = menuTitles();
-    if (titles.size() != 2)
+    if (titles.size() != 3) // File, Edit, Help
         return 0;
-    click(titles[1] + 8, 9);
+    click(titles[2] + 8, 9);
     // The Help menu drops down with its one item under the title.
-    if (!waitFor([&] { return !pixelIs(titles[1] + 8, 33, black, 10); }))
+    if (!waitFor([&] { return !pixelIs(titles[2] + 8, 33, black, 10); }))
         return 0;
-    click(titles[1] + 12, 33);
+    click(titles[2] + 12, 33);
     return waitForDialog("About");
 }
 

@@ -206,7 +206,7 @@ TEST_P(RussianTest, TheMenuShowsCyrillicAndOpensWithCyrillicAccessKeys)
     Canvas canvas{screen, program};
     ASSERT_NE(program.window, 0u) << program.err();
     std::vector<int> titles;
-    ASSERT_TRUE(waitFor([&] { return (titles = canvas.menuTitles()).size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return (titles = canvas.menuTitles()).size() == 3; }));
 
     // "Файл": a capital and small letters, one with a breve, stand on
     // different rows. A font without them shows one replacement glyph four
@@ -243,6 +243,11 @@ TEST_P(RussianTest, ShortcutsAndLatinAccessKeysWorkOnTheRussianLayout)
     ASSERT_NE(question, 0u) << "Ctrl+N on the Russian layout asked nothing";
     screen.key("Escape");
     ASSERT_TRUE(canvas.waitGone(question));
+    // The keys of "z" and "y" (typing "я" and "н" here): Undo and Redo.
+    screen.chord("Control_L", "Cyrillic_ya");
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(150, 150, black); })) << "Ctrl+Z on the Russian layout";
+    screen.chord("Control_L", "Cyrillic_en");
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(150, 150, red); })) << "Ctrl+Y on the Russian layout";
     screen.key("BackSpace");
     ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(150, 150, black); }));
 

@@ -187,10 +187,10 @@ TEST_P(LocaleTest, EveryDialogOpensAndIsAnsweredAndTheProgramGoesOn)
     }
     {
         // From the keyboard, the same in every language: Alt takes the menu
-        // bar at its first title, Right goes to Help, Enter drops it and
-        // Enter chooses its one item.
+        // bar at its first title, Left goes round to Help, the last, Enter
+        // drops it and Enter chooses its one item.
         SCOPED_TRACE("Help > About");
-        for (const char* key : {"Alt_L", "Right", "Return", "Return"})
+        for (const char* key : {"Alt_L", "Left", "Return", "Return"})
             screen.key(key);
         Window about = canvas.waitForDialog(texts.about);
         ASSERT_NE(about, 0u) << "no box titled " << texts.about << "; " << program.err();

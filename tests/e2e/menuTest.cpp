@@ -16,7 +16,7 @@ protected:
     {
         ASSERT_NE(program.window, 0u) << program.err();
         titles = canvas.menuTitles();
-        ASSERT_EQ(titles.size(), 2u);
+        ASSERT_EQ(titles.size(), 3u); // File, Edit, Help
     }
 
     // The first item's row under title `m` is lit while its menu is down.
@@ -63,15 +63,15 @@ TEST_F(MenuTest, KeysGoToAMenuTheMouseOpenedNotToTheDrawing)
 
 TEST_F(MenuTest, DownAndReturnInAMenuTheMouseOpenedChoose)
 {
-    canvas.click(titles[1] + 8, 9);
-    ASSERT_TRUE(waitFor([&] { return menuDown(1); }));
+    canvas.click(titles[2] + 8, 9);
+    ASSERT_TRUE(waitFor([&] { return menuDown(2); }));
     screen.key("Down");
     screen.key("Return");
     Window about = canvas.waitForDialog("About");
     ASSERT_NE(about, 0u) << "Down and Return in Help did not open About";
     screen.key("Return");
     ASSERT_TRUE(canvas.waitGone(about));
-    EXPECT_TRUE(waitFor([&] { return !menuDown(1); }));
+    EXPECT_TRUE(waitFor([&] { return !menuDown(2); }));
 }
 
 } // namespace

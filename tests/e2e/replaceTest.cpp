@@ -139,7 +139,7 @@ TEST_P(ReplaceTest, ReplacingAFileIsAskedFirstAndCancelWritesNothing)
 
     // From the menu with the mouse: asked, and answered Replace.
     std::vector<int> titles = canvas->menuTitles();
-    ASSERT_FALSE(titles.empty());
+    ASSERT_EQ(titles.size(), 3u); // File, Edit, Help
     canvas->click(titles[0] + 8, 9);
     ASSERT_TRUE(waitFor([&] { return !canvas->pixelIs(titles[0] + 8, writer.menuItemY, black, 10); }))
         << "File did not drop down";

@@ -130,9 +130,9 @@ TEST_P(ScaleTest, TheWindowAndItsMenuStripAreDrawnAtTheScale)
     EXPECT_LE(std::abs(rows - 19 * scale.factor), 1.0) << rows;
     EXPECT_TRUE(colorOf(pixels[static_cast<size_t>(rows * width + width - 3)]).near(black, 0));
     std::vector<int> titles = titlesOn(pixels, width, rows, scale.factor);
-    ASSERT_EQ(titles.size(), 2u) << "File and Help";
+    ASSERT_EQ(titles.size(), 3u) << "File, Edit and Help";
     if (scale.factor >= 2) {
-        EXPECT_TRUE(drawnAtDeviceResolution(pixels, width, rows, titles[1] + at(30)))
+        EXPECT_TRUE(drawnAtDeviceResolution(pixels, width, rows, titles[2] + at(30)))
             << "the menu's text is a magnified picture";
     }
 

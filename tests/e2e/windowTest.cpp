@@ -100,7 +100,7 @@ TEST_F(WindowTest, PointerPointSitsUnderThePointerOnABlackCanvas)
     EXPECT_TRUE(canvas.pixel(300, 18).near(bar, 2)) << canvas.pixel(300, 18);
     EXPECT_TRUE(canvas.pixel(300, 0).near(bar, 2)) << canvas.pixel(300, 0);
     EXPECT_TRUE(canvas.pixelIs(300, 20, black));
-    EXPECT_EQ(canvas.menuTitles().size(), 2u);
+    EXPECT_EQ(canvas.menuTitles().size(), 3u); // File, Edit, Help
     screen.screenshot(program.folder.file("window.png"));
 }
 
@@ -110,12 +110,12 @@ TEST_F(WindowTest, HelpAboutWithTheMouse)
     ASSERT_NE(program.window, 0u) << program.err();
     Canvas canvas{screen, program};
     std::vector<int> titles = canvas.menuTitles();
-    ASSERT_EQ(titles.size(), 2u);
+    ASSERT_EQ(titles.size(), 3u);
 
-    canvas.click(titles[1] + 8, 9);
+    canvas.click(titles[2] + 8, 9);
     // The Help menu drops down with its one item under the title.
-    ASSERT_TRUE(waitFor([&] { return !canvas.pixelIs(titles[1] + 8, 33, black, 10); }));
-    canvas.click(titles[1] + 12, 33);
+    ASSERT_TRUE(waitFor([&] { return !canvas.pixelIs(titles[2] + 8, 33, black, 10); }));
+    canvas.click(titles[2] + 12, 33);
     Window about = canvas.waitForDialog("About");
     ASSERT_NE(about, 0u) << "no About box with the keyboard focus";
     EXPECT_TRUE(program.running());

@@ -20,7 +20,8 @@ MenuNavigation menus()
 // when the menu does not take it), Alt (the left Alt key as a key),
 // esc, up, down, left, right, ret, bksp, altF4, a letter, drop:N (the mouse
 // puts menu N down, -1 closes), click:C (the mouse chooses command C),
-// open:N (a screen reader opens menu N).
+// open:N (a screen reader opens menu N), grey:C and ungrey:C (the item of
+// command C greyed, or made choosable again).
 // `taken` lists, for each key step, whether the menu took it (t) or not (-).
 struct Outcome {
     std::string taken;
@@ -50,6 +51,8 @@ Outcome run(MenuNavigation& nav, const std::string& steps)
         else if (step.rfind("drop:", 0) == 0) nav.mouseDropped(std::stoi(step.substr(5)));
         else if (step.rfind("click:", 0) == 0) nav.mouseChose(std::stoi(step.substr(6)));
         else if (step.rfind("open:", 0) == 0) nav.open(std::stoi(step.substr(5)));
+        else if (step.rfind("grey:", 0) == 0) nav.enable(std::stoi(step.substr(5)), false);
+        else if (step.rfind("ungrey:", 0) == 0) nav.enable(std::stoi(step.substr(7)), true);
         else if (step.size() == 1) press(static_cast<SDLKey>(step[0]));
         else ADD_FAILURE() << "no step " << step;
         if (int c = nav.takeChosen())
@@ -110,6 +113,19 @@ TEST(MenuNavigation, KeySequences)
         {"open:0 down ret", 103, -1, -1, -1, "tt"},
         {"alt right open:0", 0, 0, 0, -1, "t"},
         {"open:3 bksp", 0, -1, -1, -1, "-"}, // no such menu
+        // Greyed items are passed over and never chosen; their keys do nothing.
+        {"grey:102 alt down", 0, 0, 1, -1, "t"},
+        {"grey:102 grey:103 alt down down", 0, 0, 3, -1, "tt"},
+        {"grey:104 alt down down down", 0, 0, 3, -1, "ttt"},
+        {"grey:101 alt up", 0, 0, 2, -1, "t"},
+        {"grey:101 alt down up", 0, 0, 2, -1, "tt"}, // and wrapping round
+        {"grey:103 alt f o", 0, 0, 0, -1, "tt"},
+        {"grey:103 ungrey:103 alt f o", 103, -1, -1, -1, "tt"},
+        {"grey:201 alt h", 0, 1, -1, -1, "t"},         // a menu of greyed items drops with none lit
+        {"grey:201 alt h down ret a", 0, 1, -1, -1, "tttt"},
+        {"grey:201 drop:1 ret", 0, 1, -1, -1, "t"},
+        {"alt down grey:102", 0, 0, 1, -1, "t"},       // greyed while lit: the next is lit
+        {"alt right down grey:201", 0, 1, -1, -1, "tt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);

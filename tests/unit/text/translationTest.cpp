@@ -99,10 +99,15 @@ TEST(Translation, EveryMenuHasOneAccessKeyPerItemInEveryLanguage)
             }
         }
         // A shortcut keeps its key: Ctrl+N is typed with N in every language.
-        const char* keys[] = {"+N", "+O", "+S", "+E"};
-        for (size_t i = 0; i < 4; i++) {
-            const std::string& shortcut = parseMenuLabel(menus[0].items[i].label).shortcut;
-            EXPECT_EQ(shortcut.substr(shortcut.size() - 2), keys[i]) << shortcut;
+        const struct {
+            size_t menu, item;
+            const char* key;
+        } keys[] = {{0, 0, "+N"}, {0, 1, "+O"}, {0, 2, "+S"}, {0, 3, "+E"}, {1, 0, "+Z"}, {1, 1, "+Z"}};
+        ASSERT_EQ(menus.size(), 3u);
+        for (const auto& k : keys) {
+            const std::string& shortcut = parseMenuLabel(menus[k.menu].items[k.item].label).shortcut;
+            ASSERT_GE(shortcut.size(), 2u) << menus[k.menu].items[k.item].label;
+            EXPECT_EQ(shortcut.substr(shortcut.size() - 2), k.key) << shortcut;
         }
     }
 }
