@@ -214,6 +214,7 @@ void Application::dispatchCommand(int command)
     case ID_FILE_EXIT: fileExit(); break;
     case ID_EDIT_UNDO: editUndo(); break;
     case ID_EDIT_REDO: editRedo(); break;
+    case ID_EDIT_COPY: editCopy(); break;
     case ID_HELP_ABOUT: windowSystem::messageBox("Brenmo V2", _("About"), MB_OK); break;
     default: break;
     }
@@ -331,6 +332,7 @@ void Application::processKeys(SDL_KeyboardEvent* key)
             editRedo();
         break;
     case SDLK_y: if (ctrl) editRedo(); break;
+    case SDLK_c: if (ctrl) editCopy(); break;
     case SDLK_n: if (ctrl) fileNew(); break;
     case SDLK_o: if (ctrl) fileOpen(); break;
     case SDLK_s: if (ctrl) fileSave(); break;
@@ -405,6 +407,25 @@ void Application::editUndo()
 void Application::editRedo()
 {
     document.redo();
+}
+
+// The drawing as the export draws it, for other programs to paste: a PNG,
+// and an SVG where it stays small enough to be handed around. Both are made
+// beside the window from a copy of the squares, which costs next to nothing.
+void Application::editCopy()
+{
+    const std::size_t mostSquaresAsSvg = 100000; // about 10 MB of SVG
+    SquareList squares = document.squares();
+    ColorBank colors = colorBank;
+    windowSystem::copyToClipboard([squares, colors, mostSquaresAsSvg] {
+        std::vector<windowSystem::ClipboardOffer> offers;
+        std::string png, reason;
+        if (pngImage(squares, colors, png, reason))
+            offers.push_back({"image/png", std::move(png)});
+        if (squares.size() <= mostSquaresAsSvg)
+            offers.push_back({"image/svg+xml", svgImage(squares, colors)});
+        return offers;
+    });
 }
 
 // Undo and Redo are greyed while there is nothing to undo or redo.
@@ -487,6 +508,7 @@ void Application::fileExit()
         windowSystem::forgetCloseRequests();
     if (leave) {
         document.markSaved(); // nothing is left to recover: exit() runs no destructors of locals
+        windowSystem::keepClipboard();
         exit(0);
     }
 }

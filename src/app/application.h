@@ -65,6 +65,7 @@ private:
     void advanceColor();
     void editUndo(); // the last square taken away (Backspace)
     void editRedo(); // the square last taken away put back
+    void editCopy(); // the drawing as an image on the desktop's clipboard
     void showEditState(); // Undo and Redo greyed when they would do nothing
     // Shows what the document has to tell, once a change is done.
     void showNotices();

@@ -27,7 +27,8 @@ std::vector<windowSystem::Menu> mainMenu()
         // Undo is Backspace too, as it always was; Redo is Ctrl+Y too.
         {_("&Edit"),
          {{item(_("&Undo"), _("Ctrl+Z")), ID_EDIT_UNDO},
-          {item(_("&Redo"), _("Ctrl+Shift+Z")), ID_EDIT_REDO}}},
+          {item(_("&Redo"), _("Ctrl+Shift+Z")), ID_EDIT_REDO},
+          {item(_("&Copy"), _("Ctrl+C")), ID_EDIT_COPY}}},
         {_("&Help"), {{item(_("&About")), ID_HELP_ABOUT}}},
     };
 }

@@ -16,6 +16,7 @@ enum {
     ID_FILE_EXPORT = 105,
     ID_EDIT_UNDO = 151,
     ID_EDIT_REDO = 152,
+    ID_EDIT_COPY = 153,
     ID_HELP_ABOUT = 201,
 };
 

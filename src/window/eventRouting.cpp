@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "window/desktopState.h"
+#include "window/clipboard.h"
 #include "window/fileDrop.h"
 #include "window/glibWait.h"
 #include "window/gtkModule.h"
@@ -195,6 +196,7 @@ bool waitEvent(SDL_Event& event, int timeoutMs)
         return SDL_WaitEvent(&event) == 1;
     Display* display = info.info.x11.display;
     Uint32 until = SDL_GetTicks() + static_cast<Uint32>(timeoutMs);
+    clipboard::serve();
     while (!SDL_PollEvent(&event)) {
         if (receiveDrops())
             continue;
@@ -209,7 +211,10 @@ bool waitEvent(SDL_Event& event, int timeoutMs)
         bool queued = XPending(display) > 0;
         info.info.x11.unlock_func();
         if (!queued)
-            glibWait::wait({ConnectionNumber(display), fileDrop::connection(), fileDrop::checks()}, wait);
+            glibWait::wait({ConnectionNumber(display), fileDrop::connection(), fileDrop::checks(),
+                            clipboard::connection(), clipboard::made()},
+                           wait);
+        clipboard::serve();
     }
     return true;
 }
@@ -234,6 +239,22 @@ DroppedFile droppedFile()
 void finishDrop(bool done)
 {
     fileDrop::finish(done);
+}
+
+void copyToClipboard(std::function<std::vector<ClipboardOffer>()> make)
+{
+    SDL_SysWMinfo info;
+    if (!x11Info(info))
+        return;
+    info.info.x11.lock_func();
+    std::string displayName = DisplayString(info.info.x11.display);
+    info.info.x11.unlock_func();
+    clipboard::copy(displayName, std::move(make));
+}
+
+void keepClipboard()
+{
+    clipboard::handOver(1000);
 }
 
 void forgetCloseRequests()

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "window/clipboard.h"
 #include "window/desktopState.h"
 #include "window/gtkModule.h"
 #include "menu/imguiInput.h"
@@ -88,6 +89,7 @@ bool dialogsAvailable()
     // asks about unsaved changes first). A question or a file dialog waits
     // for the user: the request is answered with it.
     gtk->whileOpen([] {
+        clipboard::serve(); // a paste into another program is answered meanwhile
         const std::function<int()>& work = desktopState().dialogWork;
         int next = work ? work() : -1;
         DesktopState& state = desktopState();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "window/clipboard.h"
 #include "window/desktopState.h"
 #include "window/windowSystem.h"
 #include "text/translation.h"
@@ -65,7 +66,9 @@ int onLostDisplay(Display*)
 int onXError(Display* display, XErrorEvent* error)
 {
     const DesktopState& state = desktopState();
-    if (display == state.dropDisplay)
+    // The drop receiver's and the clipboard's connections talk to other
+    // programs' windows, which may go at any moment.
+    if (display == state.dropDisplay || display == clipboard::display())
         return 0;
     for (HeardXErrors* heard = state.heard; heard; heard = heard->outer) {
         if (heard->display == display && heard->resource == error->resourceid) {

@@ -57,6 +57,21 @@ DroppedFile droppedFile();
 // Tells the program the files came from whether the drop was carried out.
 void finishDrop(bool done);
 
+// The desktop's clipboard (CLIPBOARD), for other programs to paste: `make`
+// makes the forms of what is copied (a MIME type and its bytes each, the
+// preferred first) beside the window, and the program then owns the
+// clipboard with them and hands them to whoever asks, however large. A copy
+// asked for while another is being made replaces it.
+struct ClipboardOffer {
+    std::string type;
+    std::string bytes;
+};
+void copyToClipboard(std::function<std::vector<ClipboardOffer>()> make);
+// Before the program ends: a copy still being made is finished, and a
+// clipboard manager, where one runs, keeps what the program owns, so that it
+// can still be pasted (it is given up to a second).
+void keepClipboard();
+
 // Once SDL has started, before the window opens: the side of the square
 // window in device pixels, 512 at the desktop's scale (see desktopScale.h).
 int windowSide();

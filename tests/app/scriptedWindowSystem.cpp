@@ -27,6 +27,7 @@ std::vector<std::string> replaceQuestions;
 std::function<void(const std::string& path)> afterReplaceQuestion;
 windowSystem::DroppedFile dropped;
 std::vector<bool> dropsFinished;
+std::vector<windowSystem::ClipboardOffer> copied;
 std::function<bool()> holdOpenUntil;
 bool busy = false;
 int busySpells = 0;
@@ -48,6 +49,7 @@ void reset()
     afterReplaceQuestion = nullptr;
     dropped = {};
     dropsFinished.clear();
+    copied.clear();
     holdOpenUntil = nullptr;
     busy = false;
     busySpells = 0;
@@ -139,6 +141,13 @@ void finishDrop(bool done)
 {
     scripted::dropsFinished.push_back(done);
 }
+
+void copyToClipboard(std::function<std::vector<ClipboardOffer>()> make)
+{
+    scripted::copied = make();
+}
+
+void keepClipboard() {}
 
 void busy(bool on)
 {

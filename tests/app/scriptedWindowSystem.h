@@ -36,6 +36,7 @@ extern std::vector<std::string> replaceQuestions;
 extern std::function<void(const std::string& path)> afterReplaceQuestion;
 extern windowSystem::DroppedFile dropped;  // what droppedFile() gives
 extern std::vector<bool> dropsFinished;   // finishDrop's words, in order
+extern std::vector<windowSystem::ClipboardOffer> copied; // what the last copy made
 // While it returns false, the next dialog stays open, and the program's
 // work while dialogs are open runs on its timer meanwhile (see
 // windowSystem::whileDialogsOpen); the test fails when that work asks for
