@@ -57,7 +57,7 @@ int main(int argc, char** argv)
         return 1;
     }
     canvas.moveTo(100, 100);
-    e2e::waitFor([&] { return canvas.pixelIs(100, 100, e2e::paletteColors[0]); });
+    e2e::waitFor([&] { return canvas.pixel(100, 100).near(e2e::paletteColors[0], 60); });
     long before = program.residentBytes();
     if (!canvas.openThroughDialog("big.cs"))
         return 1;
@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     screen.key("Escape");
     screen.moveTo(program.window, 300, 300);
     double titled = timeUntil(pressed, [&] { return screen.title(program.window) == "BrenmoV2"; });
-    double drawn = timeUntil(pressed, [&] { return canvas.pixelIs(300, 300, e2e::paletteColors[0]); });
+    double drawn = timeUntil(pressed, [&] { return canvas.pixel(300, 300).near(e2e::paletteColors[0], 60); });
     bool kept = canvas.pixelIs(256, 256, e2e::black);
     long after = program.residentBytes();
     std::printf("%lld squares, Esc once the title showed the progress:\n", count);

@@ -330,6 +330,12 @@ void busy(bool on)
     bool stopped = state.stopAsked;
     state.stopAsked = false;
     if (stopped || state.busySince - was >= 500) {
+        // Where the pointer went while the work held its motions comes
+        // through too: one of them goes back for dropInputMeanwhile to see.
+        auto motion = std::find_if(state.inputWhileBusy.rbegin(), state.inputWhileBusy.rend(),
+                                   [](const SDL_Event& event) { return event.type == SDL_MOUSEMOTION; });
+        if (motion != state.inputWhileBusy.rend())
+            SDL_PushEvent(&*motion);
         dropInputMeanwhile();
     } else {
         holdInput();
