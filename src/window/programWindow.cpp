@@ -291,7 +291,8 @@ void holdInput()
     for (int n; (n = SDL_PeepEvents(taken, 32, SDL_GETEVENT, input)) > 0;) {
         held.insert(held.end(), taken, taken + n);
         for (int i = 0; i < n; i++)
-            state.stopAsked = state.stopAsked || (taken[i].type == SDL_KEYDOWN && taken[i].key.keysym.sym == SDLK_ESCAPE);
+            if (taken[i].type == SDL_KEYDOWN && taken[i].key.keysym.sym == SDLK_ESCAPE)
+                state.stopAsked = true;
     }
     while (SDL_PeepEvents(taken, 32, SDL_GETEVENT, SDL_SYSWMEVENTMASK) > 0) {
     }
