@@ -531,10 +531,16 @@ void Application::openDropped()
             "BrenmoV2", MB_OK | MB_ICONWARNING);
 }
 
+// A read the user stopped (Esc) leaves everything as it was, and says nothing.
 bool Application::openFile(const std::string& fileName, DrawingRead* ahead)
 {
     SquareList loaded;
-    FileResult result = loadFile(fileName, loaded, ahead);
+    FileResult result;
+    try {
+        result = loadFile(fileName, loaded, ahead);
+    } catch (const ReadStopped&) {
+        return false;
+    }
     if (result.ok || result.line > 0) { // a damaged file still gives what comes before the damage
         blankCanvas();
         document.replace(std::move(loaded));
@@ -609,9 +615,14 @@ std::string Application::changedQuestion(const std::string& fileName) const
 
 // ---------------------------------------------------------------- drawing files
 
+// Busy meanwhile, as while a drawing is read: the pointer says so, and
+// drops are answered at once.
 FileResult Application::saveFile(const std::string& fileName)
 {
-    return writeDrawing(fileName, document.squares(), journalFolder());
+    windowSystem::busy(true);
+    FileResult result = writeDrawing(fileName, document.squares(), journalFolder());
+    windowSystem::busy(false);
+    return result;
 }
 
 // Read as DrawingRead reads every drawing (files/drawingRead.h): from
@@ -625,11 +636,14 @@ FileResult Application::loadFile(const std::string& fileName, SquareList& loaded
 }
 
 // The pointer shows the program busy while it reads, and the journal keeps
-// its second meanwhile: a long read does not hold back its sync.
+// its second meanwhile: a long read does not hold back its sync. Esc stops
+// the read.
 DrawingRead::Watch Application::readWatch()
 {
     return {windowSystem::busy, [this](double done) {
                 windowSystem::busyProgress(done);
+                if (windowSystem::stopAsked())
+                    throw ReadStopped();
                 document.syncIfDue();
             }};
 }

@@ -10,6 +10,7 @@
 namespace {
 
 // readDrawing, with the answer to a drawing larger than the memory there is.
+// A read stopped by `progress` keeps nothing of the file.
 FileResult readWhole(const std::string& fileName, SquareList& squares, const std::function<void(double)>& progress)
 {
     squares.clear();
@@ -17,10 +18,22 @@ FileResult readWhole(const std::string& fileName, SquareList& squares, const std
         return readDrawing(fileName, squares, progress);
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) { // more than a container can hold: no memory would do
+    } catch (const ReadStopped&) {
+        squares = SquareList();
+        throw;
     }
     squares = SquareList();
     return failure(_("There is not enough memory to open it"));
 }
+
+// busy(true) now, busy(false) however the read ends.
+struct BusySpell {
+    const std::function<void(bool)>& busy;
+    explicit BusySpell(const std::function<void(bool)>& busy) : busy(busy) { busy(true); }
+    ~BusySpell() { busy(false); }
+    BusySpell(const BusySpell&) = delete;
+    BusySpell& operator=(const BusySpell&) = delete;
+};
 
 } // namespace
 
@@ -43,7 +56,16 @@ void DrawingRead::ahead(const std::string& fileName)
 
 void DrawingRead::readAhead()
 {
-    FileResult read = readWhole(aheadName, aheadSquares, [this](double share) { done = share; });
+    FileResult read;
+    try {
+        read = readWhole(aheadName, aheadSquares, [this](double share) {
+            done = share;
+            if (stopAhead)
+                throw ReadStopped();
+        });
+    } catch (const ReadStopped&) {
+        read = failure(""); // no one takes it
+    }
     std::lock_guard<std::mutex> hold(lock);
     aheadResult = std::move(read);
     over = true;
@@ -52,14 +74,10 @@ void DrawingRead::readAhead()
 
 FileResult DrawingRead::read(const std::string& fileName, SquareList& into)
 {
-    watch.busy(true);
-    FileResult result;
+    BusySpell spell(watch.busy);
     if (!taken && !aheadName.empty() && aheadName == fileName)
-        result = take(into);
-    else
-        result = readWhole(fileName, into, watch.progress);
-    watch.busy(false);
-    return result;
+        return take(into);
+    return readWhole(fileName, into, watch.progress);
 }
 
 FileResult DrawingRead::take(SquareList& into)
@@ -68,7 +86,15 @@ FileResult DrawingRead::take(SquareList& into)
     std::unique_lock<std::mutex> hold(lock);
     while (!finished.wait_for(hold, std::chrono::milliseconds(50), [this] { return over; })) {
         hold.unlock();
-        watch.progress(done);
+        try {
+            watch.progress(done);
+        } catch (const ReadStopped&) {
+            stopAhead = true;
+            reader.join();
+            aheadSquares = SquareList();
+            into = SquareList();
+            throw;
+        }
         hold.lock();
     }
     hold.unlock();

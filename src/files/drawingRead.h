@@ -11,6 +11,9 @@
 //  - where no thread can be had, the file is read when it is asked for;
 //  - a file that changed while it was read is read again, or refused after
 //    a second change (readDrawing).
+// The user may stop a read: `progress` throws ReadStopped, and the read stops
+// at its next piece, a read ahead too; read() then throws ReadStopped, with
+// nothing of the file kept (the memory it took is given back).
 
 #include <atomic>
 #include <condition_variable>
@@ -21,6 +24,9 @@
 
 #include "files/drawingFile.h"
 #include "model/squareList.h"
+
+// Thrown by a Watch's progress to stop the read; read() throws it on.
+struct ReadStopped {};
 
 class DrawingRead {
 public:
@@ -37,7 +43,8 @@ public:
     void ahead(const std::string& fileName);
     // The squares of `fileName`, in `into` (emptied first), and how the read
     // went: the read ahead when it was of this file and not taken yet, else
-    // the file read now.
+    // the file read now. Throws ReadStopped when the watch stopped it,
+    // `into` left empty.
     FileResult read(const std::string& fileName, SquareList& into);
 
 private:
@@ -49,6 +56,7 @@ private:
     SquareList aheadSquares;
     FileResult aheadResult;
     std::atomic<double> done{0};
+    std::atomic<bool> stopAhead{false}; // the read ahead stops at its next piece
     std::mutex lock;
     std::condition_variable finished;
     bool over = false, taken = false;

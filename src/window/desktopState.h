@@ -32,6 +32,7 @@ struct DesktopState {
     Uint32 busySince = 0;   // SDL ticks when it last became busy
     int busyPercentShown = -1; // in the window's title, while busy; -1: not shown
     std::vector<SDL_Event> inputWhileBusy; // taken off SDL's queue, which holds only 128
+    bool stopAsked = false; // Esc was among that input
     // Where the last pointer event put the pointer, past the size SDL made
     // the window too (see pastSdlSize); -1 while unknown.
     int pointerX = -1, pointerY = -1;

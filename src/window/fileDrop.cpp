@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,10 @@ struct DropState {
     Choice dropped;
 
     int wake[2] = {-1, -1}; // file checks that are done write here
+
+    bool refusing = false;     // the program is busy (refuse)
+    std::thread whileBusy;     // answering sources meanwhile
+    int stopServing[2] = {-1, -1}; // it ends when this is written
 };
 
 DropState state;
@@ -114,6 +119,13 @@ void answerPosition()
     state.answerOwed = false;
 }
 
+// XdndStatus: not taken, whatever is dropped.
+void refusePosition()
+{
+    send(state.source, state.atoms.status, 0, 0, 0, None);
+    state.answerOwed = false;
+}
+
 // XdndFinished: whether the drop was carried out.
 void answerDrop(Window source, bool done)
 {
@@ -160,6 +172,10 @@ void moved(const XClientMessageEvent& position)
 {
     if (static_cast<Window>(position.data.l[0]) != state.source || state.source == 0)
         return;
+    if (state.refusing) {
+        refusePosition();
+        return;
+    }
     if (!state.offersFiles)
         state.known = true; // nothing to open: refused
     if (state.known) {
@@ -307,7 +323,8 @@ void pieceArrived(const XPropertyEvent& notice)
 bool dropped(const XClientMessageEvent& drop)
 {
     Window source = static_cast<Window>(drop.data.l[0]);
-    bool take = source == state.source && state.known && state.choice.taken && state.dropSource == 0;
+    bool take = !state.refusing && source == state.source && state.known && state.choice.taken &&
+                state.dropSource == 0;
     if (take) {
         state.dropSource = source;
         state.dropped = state.choice;
@@ -445,6 +462,56 @@ bool serve()
         checkDone(); // done where no thread could be had
     }
     return took;
+}
+
+namespace {
+
+// On its own thread while the program is busy: every message is answered
+// as it comes, until stopServing is written.
+void serveUntilStopped()
+{
+    for (;;) {
+        pollfd fds[3] = {{ConnectionNumber(state.display), POLLIN, 0}, {state.wake[0], POLLIN, 0},
+                         {state.stopServing[0], POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0 && errno != EINTR)
+            return;
+        if (fds[2].revents & POLLIN)
+            return;
+        serve();
+    }
+}
+
+} // namespace
+
+void refuse(bool on)
+{
+    if (!state.display || on == state.refusing)
+        return;
+    if (!on) {
+        if (state.whileBusy.joinable()) {
+            ssize_t written = write(state.stopServing[1], "", 1);
+            (void)written;
+            state.whileBusy.join();
+            char drained[16];
+            while (read(state.stopServing[0], drained, sizeof drained) > 0) {
+            }
+        }
+        state.refusing = false;
+        return;
+    }
+    state.refusing = true;
+    if (state.answerOwed) // a drag that was waiting for a look at its file
+        refusePosition();
+    if (state.stopServing[0] < 0 && pipe2(state.stopServing, O_CLOEXEC | O_NONBLOCK) != 0)
+        state.stopServing[0] = state.stopServing[1] = -1;
+    if (state.stopServing[0] >= 0)
+        startThread(state.whileBusy, serveUntilStopped, "drops while busy");
+}
+
+void serveWhileBusy()
+{
+    if (state.refusing && !state.whileBusy.joinable())
+        serve();
 }
 
 const Choice& taken()

@@ -50,4 +50,13 @@ const Choice& taken();
 // Tells the source of the drop taken whether it was carried out.
 void finish(bool done);
 
+// While the program is busy with long work (refuse(true) to refuse(false)),
+// drags are answered at once as not taken and drops as not carried out, on
+// a thread of its own, so that a source never waits on the work. Nothing
+// else of this unit may be called meanwhile, but serveWhileBusy.
+void refuse(bool on);
+// Now and then during that work: answers the sources where no thread could
+// be had for it.
+void serveWhileBusy();
+
 } // namespace fileDrop

@@ -19,6 +19,7 @@
 #include "window/desktopScale.h"
 #include "window/desktopState.h"
 #include "window/embeddedFile.h"
+#include "window/fileDrop.h"
 #include "window/windowSystem.h"
 #include "text/translation.h"
 
@@ -284,10 +285,15 @@ void holdInput()
 {
     const Uint32 input = SDL_KEYDOWNMASK | SDL_KEYUPMASK | SDL_MOUSEMOTIONMASK | SDL_MOUSEBUTTONDOWNMASK |
                          SDL_MOUSEBUTTONUPMASK;
-    std::vector<SDL_Event>& held = desktopState().inputWhileBusy;
+    DesktopState& state = desktopState();
+    std::vector<SDL_Event>& held = state.inputWhileBusy;
     SDL_Event taken[32];
-    for (int n; (n = SDL_PeepEvents(taken, 32, SDL_GETEVENT, input)) > 0;)
+    for (int n; (n = SDL_PeepEvents(taken, 32, SDL_GETEVENT, input)) > 0;) {
         held.insert(held.end(), taken, taken + n);
+        for (int i = 0; i < n; i++)
+            if (taken[i].type == SDL_KEYDOWN && taken[i].key.keysym.sym == SDLK_ESCAPE)
+                state.stopAsked = true;
+    }
     while (SDL_PeepEvents(taken, 32, SDL_GETEVENT, SDL_SYSWMEVENTMASK) > 0) {
     }
 }
@@ -315,11 +321,22 @@ void busy(bool on)
     state.busySince = SDL_GetTicks();
     if (on) {
         state.inputWhileBusy.clear();
+        state.stopAsked = false;
+        fileDrop::refuse(true);
         return;
     }
-    // After work the user had to wait for, what was given meanwhile goes;
-    // a moment's work keeps it, in the order it came.
-    if (state.busySince - was >= 500) {
+    fileDrop::refuse(false);
+    // After work the user had to wait for, or stopped, what was given
+    // meanwhile goes; a moment's work keeps it, in the order it came.
+    bool stopped = state.stopAsked;
+    state.stopAsked = false;
+    if (stopped || state.busySince - was >= 500) {
+        // Where the pointer went while the work held its motions comes
+        // through too: one of them goes back for dropInputMeanwhile to see.
+        auto motion = std::find_if(state.inputWhileBusy.rbegin(), state.inputWhileBusy.rend(),
+                                   [](const SDL_Event& event) { return event.type == SDL_MOUSEMOTION; });
+        if (motion != state.inputWhileBusy.rend())
+            SDL_PushEvent(&*motion);
         dropInputMeanwhile();
     } else {
         holdInput();
@@ -337,6 +354,7 @@ void busyProgress(double done)
 {
     DesktopState& state = desktopState();
     SDL_PumpEvents(); // answers the window manager's pings
+    fileDrop::serveWhileBusy();
     // Input waits aside, off SDL's queue of 128 events, which would
     // otherwise fill and lose what comes after: a focus change, the
     // window's close button.
@@ -355,6 +373,11 @@ void busyProgress(double done)
     state.busyPercentShown = percent;
     std::string title = translation::fill(_("BrenmoV2: %s%% read"), {std::to_string(percent)});
     setTitle(title);
+}
+
+bool stopAsked()
+{
+    return desktopState().stopAsked;
 }
 
 void movePointer(int x, int y)

@@ -130,8 +130,15 @@ void enterMenuKeyboardMode();
 // second, the window's title says how far it has come. When it took half a
 // second or more, clicks and keys given to the window meanwhile are dropped
 // when it ends, as after a dialog.
+// Meanwhile drags over the window are answered at once, as not taken, and
+// drops as not carried out: the window is in no state to open a file.
 void busy(bool on);
 void busyProgress(double done);
+// While busy: true once Esc was pressed in the window since busy(true), as
+// busyProgress found it among the input it holds: the user asks for the
+// work to stop. The input given during work that was stopped is dropped
+// when it ends, however short it was.
+bool stopAsked();
 
 // Confines the pointer to the canvas below the menu bar, or frees it.
 void confinePointer(bool on);

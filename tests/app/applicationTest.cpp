@@ -879,17 +879,23 @@ TEST_F(ApplicationTest, TheJournalSyncsWhileALongReadRuns)
     EXPECT_EQ(squares().size(), text.size() / 19);
 }
 
-TEST_F(ApplicationTest, OpenAnsweredNoThenCancelledOrUnreadableKeepsTheDrawingAndItsJournal)
+TEST_F(ApplicationTest, OpenAnsweredNoThenCancelledOrUnreadableOrStoppedKeepsTheDrawingAndItsJournal)
 {
     mkfifo(folder.file("pipe.cs").c_str(), 0644);
+    std::string big; // three pieces of a megabyte
+    while (big.size() < (3u << 20))
+        big += "1 2 \n3 4 \n0\n";
+    folder.write("big.cs", big);
     struct Case {
         const char* name;
         std::optional<std::string> chosen; // nullopt: the Open dialog is cancelled
         bool reported;
+        int escAfter; // Esc pressed once the read told its progress this often; -1: never
     } cases[] = {
-        {"cancelled", std::nullopt, false},
-        {"a missing file", folder.file("missing.cs"), true},
-        {"a FIFO", folder.file("pipe.cs"), true},
+        {"cancelled", std::nullopt, false, -1},
+        {"a missing file", folder.file("missing.cs"), true, -1},
+        {"a FIFO", folder.file("pipe.cs"), true, -1},
+        {"Esc during the read: nothing said", folder.file("big.cs"), false, 1},
     };
     drawSquare(10, 10, 50, 50);
     drawSquare(60, 60, 90, 90);
@@ -911,13 +917,34 @@ TEST_F(ApplicationTest, OpenAnsweredNoThenCancelledOrUnreadableKeepsTheDrawingAn
         scripted::fileNames.push_back(c.chosen);
         if (c.reported)
             scripted::answers.push_back(IDOK);
+        scripted::escAfterProgress = c.escAfter;
+        scripted::asked.clear();
         fileOpen();
+        scripted::escAfterProgress = -1;
+        EXPECT_FALSE(scripted::busy);
         ASSERT_EQ(squares().size(), 1u);
         EXPECT_EQ(squares().front().square.left(), -246);
         EXPECT_TRUE(dirty());
         EXPECT_EQ(journals(), 1u);
         EXPECT_EQ(journalText(), journalBefore);
+        EXPECT_EQ(scripted::asked.size(), c.reported ? 2u : 1u) << "the save question, and the message if any";
     }
+    // Dropped, the same: the drop is not done, and nothing is said.
+    scripted::answers.push_back(IDNO);
+    scripted::escAfterProgress = 1;
+    scripted::asked.clear();
+    drop(folder.file("big.cs"));
+    scripted::escAfterProgress = -1;
+    EXPECT_EQ(scripted::dropsFinished, std::vector<bool>{false});
+    EXPECT_EQ(scripted::asked.size(), 1u);
+    ASSERT_EQ(squares().size(), 1u);
+    EXPECT_TRUE(dirty());
+    EXPECT_EQ(journalText(), journalBefore);
+    // The stopped read was stopped: the file opens whole when Esc is not pressed.
+    scripted::answers.push_back(IDNO);
+    scripted::fileNames.push_back(folder.file("big.cs"));
+    fileOpen();
+    EXPECT_EQ(squares().size(), big.size() / 12);
 }
 
 // A drop opens the file as File > Open does, after the save question, and

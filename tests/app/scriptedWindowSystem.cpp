@@ -31,6 +31,8 @@ std::vector<windowSystem::ClipboardOffer> copied;
 std::function<bool()> holdOpenUntil;
 bool busy = false;
 int busySpells = 0;
+int escAfterProgress = -1;
+int progressTold = 0;
 std::function<int()> dialogWork;
 
 void reset()
@@ -53,6 +55,8 @@ void reset()
     holdOpenUntil = nullptr;
     busy = false;
     busySpells = 0;
+    escAfterProgress = -1;
+    progressTold = 0;
     pointerMoves = 0;
     menuEnabled.clear();
 }
@@ -153,12 +157,20 @@ void busy(bool on)
 {
     scripted::busy = on;
     scripted::busySpells += on;
+    if (on)
+        scripted::progressTold = 0;
 }
 void busyProgress(double done)
 {
     EXPECT_TRUE(scripted::busy) << "progress told while not busy";
     EXPECT_GE(done, 0.0);
     EXPECT_LE(done, 1.0);
+    scripted::progressTold++;
+}
+bool stopAsked()
+{
+    EXPECT_TRUE(scripted::busy) << "a stop asked about while not busy";
+    return scripted::escAfterProgress >= 0 && scripted::progressTold > scripted::escAfterProgress;
 }
 void whileDialogsOpen(std::function<int()> work)
 {

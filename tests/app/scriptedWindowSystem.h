@@ -44,6 +44,10 @@ extern std::vector<windowSystem::ClipboardOffer> copied; // what the last copy m
 extern std::function<bool()> holdOpenUntil;
 extern bool busy;       // between windowSystem::busy(true) and busy(false)
 extern int busySpells;  // how often it became busy
+// Esc is pressed once the program has told its progress this many times
+// in a busy spell; -1: never.
+extern int escAfterProgress;
+extern int progressTold; // in the busy spell under way, or the last one
 extern int pointerMoves;       // the times the program sent the pointer somewhere
 extern std::map<int, bool> menuEnabled; // the last word on each item greyed or not, by command
 // Also says on standard error what is asked ("asked: caption: text",

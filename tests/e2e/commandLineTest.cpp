@@ -71,6 +71,36 @@ TEST(CommandLineTest, ADrawingNamedOnTheCommandLineIsOpen)
     EXPECT_EQ(program.exitStatus(), 0);
 }
 
+// Esc while a big drawing named at start is read stops the read: the program
+// goes on with an empty drawing of no file, as it starts without one, and
+// says nothing.
+TEST(CommandLineTest, EscDuringTheReadOfADrawingNamedAtStartLeavesAnEmptyDrawing)
+{
+    Screen screen;
+    TempFolder drawings;
+    std::string path = drawings.file("big.cs");
+    // Many tiny red squares at the centre, then a green one.
+    ASSERT_GT(writeTinySquares(path, 100'000'000, "-156 -156 \n-56 -56 \n1\n"), 0);
+    Program program(screen, std::string(Program::defaultColors), false, {}, {path});
+    ASSERT_NE(program.window, 0u) << program.err();
+    Canvas canvas{screen, program};
+    canvas.moveTo(400, 450);
+    ASSERT_TRUE(waitFor([&] {
+        int percent = -1;
+        return std::sscanf(screen.title(program.window).c_str(), "BrenmoV2: %d%%", &percent) == 1;
+    }, 120)) << "the read never showed its progress: the title says \"" << screen.title(program.window) << "\"";
+    screen.key("Escape");
+    ASSERT_TRUE(waitFor([&] { return screen.title(program.window) == "BrenmoV2"; }, 30))
+        << "the read did not stop: the title says \"" << screen.title(program.window) << "\"";
+    EXPECT_TRUE(canvas.shows(256, 256, black)) << "squares of the stopped read show: " << canvas.pixel(256, 256);
+    EXPECT_TRUE(canvas.pixelIs(150, 150, black)) << canvas.pixel(150, 150);
+    EXPECT_EQ(screen.windows("BrenmoV2").size(), 1u) << "a message came";
+    // An empty drawing, nothing unsaved: closing asks nothing.
+    screen.close(program.window);
+    EXPECT_EQ(program.exitStatus(), 0);
+    EXPECT_EQ(program.err(), "");
+}
+
 TEST(CommandLineTest, ADrawingThatCannotBeOpenedIsReportedAndTheProgramGoesOn)
 {
     Screen screen;

@@ -461,6 +461,87 @@ TEST_F(BigDrawingTest, ClicksAndKeysGivenDuringALongReadAreDropped)
     EXPECT_TRUE(sameFiles(saved, original)) << "the saved drawing differs from the one read";
 }
 
+// Esc during a long read stops it: the drawing open before stays as it was,
+// nothing is said, and the program answers at once. A drag over the window
+// meanwhile is answered at once too, as not taken, and so is its drop;
+// once the read is over, the same drag is taken.
+TEST_F(BigDrawingTest, EscStopsALongReadAndADropMeanwhileIsAnsweredAtOnce)
+{
+    const std::string kept = program.folder.write("kept.cs", lastSquareGreen);
+    program.folder.write("dropped.cs", "44 44 \n144 144 \n2\n"); // blue, around (350, 350)
+    ASSERT_TRUE(canvas.openThroughDialog("kept.cs"));
+    ASSERT_TRUE(canvas.shows(150, 150, paletteColors[1])) << "the drawing to keep did not open";
+    ASSERT_GT(writeTinySquares(program.folder.file("big.cs"), 100'000'000), 0);
+    const std::string droppedUri = "file://" + program.folder.file("dropped.cs") + "\r\n";
+    for (bool dragged : {false, true}) {
+        SCOPED_TRACE(dragged ? "a drop during the read, then Esc" : "Esc");
+        ASSERT_TRUE(canvas.openThroughDialog("big.cs"));
+        ASSERT_TRUE(waitFor([&] { return percentInTitle() >= 0; }, 120)) << "the read never showed its progress";
+        if (dragged) {
+            DragSource drag(screen, droppedUri);
+            std::optional<bool> taken = drag.dragOver(program.window, 350, 350);
+            ASSERT_TRUE(taken.has_value()) << "the drag was not answered during the read";
+            EXPECT_FALSE(*taken) << "the drag was taken during the read";
+            drag.drop();
+            std::optional<bool> done = drag.finished();
+            ASSERT_TRUE(done.has_value()) << "the drop was not answered during the read";
+            EXPECT_FALSE(*done);
+            ASSERT_GE(percentInTitle(), 0)
+                << "the read was over before the drop was answered; the test needs a bigger file";
+        }
+        screen.key("Escape");
+        ASSERT_TRUE(waitFor([&] { return screen.title(program.window) == "BrenmoV2"; }, 30))
+            << "the read did not stop: the title says \"" << screen.title(program.window) << "\"";
+        EXPECT_TRUE(canvas.shows(150, 150, paletteColors[1])) << "the drawing did not stay: " << canvas.pixel(150, 150);
+        EXPECT_TRUE(canvas.pixelIs(256, 256, black)) << "squares of the stopped read show: " << canvas.pixel(256, 256);
+        EXPECT_TRUE(canvas.pixelIs(350, 350, black)) << "the dropped file opened: " << canvas.pixel(350, 350);
+        EXPECT_EQ(screen.windows("BrenmoV2").size(), 1u) << "a message came";
+    }
+    // The drawing is the one opened before, unchanged and saved as such.
+    screen.chord("Control_L", "s");
+    ASSERT_TRUE(canvas.chooseName("saved"));
+    const std::string saved = program.folder.file("saved.cs");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(saved) && program.folder.read("saved.cs").size() > 0; }));
+    EXPECT_EQ(program.folder.read("saved.cs"), lastSquareGreen);
+    // Drops are taken again once the read is over.
+    DragSource drag(screen, droppedUri);
+    std::optional<bool> taken = drag.dragOver(program.window, 350, 350);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_TRUE(*taken) << "a drag after the read was not taken";
+    drag.drop();
+    EXPECT_EQ(drag.finished(30), std::optional<bool>(true));
+    EXPECT_TRUE(canvas.shows(350, 350, paletteColors[2])) << canvas.pixel(350, 350);
+    screen.close(program.window);
+    EXPECT_EQ(program.exitStatus(), 0) << "the drawing counts as changed";
+}
+
+// A drag over the window while a big drawing is saved is answered at once,
+// as not taken, and so is its drop: the save goes on, and the drawing stays.
+TEST_F(BigDrawingTest, ADropDuringALongSaveIsAnsweredAtOnce)
+{
+    ASSERT_GT(writeTinySquares(program.folder.file("big.cs"), 100'000'000, lastSquareGreen), 0);
+    program.folder.write("dropped.cs", "44 44 \n144 144 \n2\n");
+    ASSERT_TRUE(canvas.openThroughDialog("big.cs"));
+    ASSERT_TRUE(readAndShown(150, 150, paletteColors[1])) << "title \"" << screen.title(program.window) << "\"";
+    screen.chord("Control_L", "s");
+    ASSERT_TRUE(canvas.chooseName("saved"));
+    const std::string saved = program.folder.file("saved.cs");
+    DragSource drag(screen, "file://" + program.folder.file("dropped.cs") + "\r\n");
+    std::optional<bool> taken = drag.dragOver(program.window, 350, 350);
+    ASSERT_TRUE(taken.has_value()) << "the drag was not answered during the save";
+    EXPECT_FALSE(*taken) << "the drag was taken during the save";
+    drag.drop();
+    std::optional<bool> done = drag.finished();
+    ASSERT_TRUE(done.has_value()) << "the drop was not answered during the save";
+    EXPECT_FALSE(*done);
+    ASSERT_FALSE(std::filesystem::exists(saved))
+        << "the save was over before the drop was answered; the test needs a bigger file";
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(saved); }, 180)) << "not saved";
+    EXPECT_TRUE(canvas.shows(150, 150, paletteColors[1])) << canvas.pixel(150, 150);
+    EXPECT_TRUE(canvas.pixelIs(350, 350, black)) << "the dropped file opened: " << canvas.pixel(350, 350);
+    EXPECT_EQ(std::filesystem::file_size(saved), std::filesystem::file_size(program.folder.file("big.cs")));
+}
+
 TEST_F(BigDrawingTest, AFileTooBigForTheMemoryIsRefusedAndTheDrawingStays)
 {
     program.folder.write("kept.cs", lastSquareGreen);
