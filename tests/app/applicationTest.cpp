@@ -1320,6 +1320,59 @@ TEST_F(ApplicationTest, ExportedPixelsAreTheCanvasOfTheStoredSquares)
     EXPECT_TRUE(png.rgb == tableImage(endToEndExport)) << "the PNG is not the canvas of the stored squares";
 }
 
+TEST_F(ApplicationTest, CopyGivesTheCanvasOfTheStoredSquaresAndChangesNothing)
+{
+    folder.write("colorBank.txt", endToEndExport.palette);
+    testing::internal::CaptureStdout();
+    app = std::make_unique<Application>();
+    testing::internal::GetCapturedStdout();
+    folder.write("table.cs", endToEndExport.drawing);
+    scripted::fileNames.push_back(folder.file("table.cs"));
+    fileOpen();
+    ASSERT_EQ(squares().size(), 6u);
+    press(SDL_BUTTON_LEFT, 5, 5); // a square in progress is no part of it
+    move(400, 400);
+    const std::string before = formatDrawing(squares());
+    for (bool byKey : {true, false}) {
+        setDirty(!byKey);
+        SCOPED_TRACE(byKey ? "Ctrl+C" : "Edit > Copy");
+        scripted::copied.clear();
+        if (byKey)
+            key(SDLK_c, KMOD_LCTRL);
+        else
+            command(ID_EDIT_COPY);
+        ASSERT_EQ(scripted::copied.size(), 2u);
+        EXPECT_EQ(scripted::copied[0].type, "image/png");
+        PngPixels png = decodePng(scripted::copied[0].bytes);
+        EXPECT_EQ(png.width, 512);
+        EXPECT_TRUE(png.rgb == tableImage(endToEndExport)) << "the PNG is not the canvas of the stored squares";
+        EXPECT_EQ(scripted::copied[1].type, "image/svg+xml");
+        EXPECT_EQ(scripted::copied[1].bytes.rfind("<?xml", 0), 0u);
+        EXPECT_TRUE(scripted::asked.empty());
+        EXPECT_TRUE(currently());
+        EXPECT_EQ(dirty(), !byKey) << "a copy changed whether the drawing is saved";
+        EXPECT_EQ(formatDrawing(squares()), before);
+    }
+
+    // Past 100,000 squares the SVG is left out; the PNG is still there.
+    std::string many;
+    for (int i = 0; i <= 100000; i++)
+        many += "0 0 \n1 1 \n0\n";
+    folder.write("many.cs", many);
+    key(SDLK_ESCAPE);
+    setDirty(false);
+    scripted::fileNames.push_back(folder.file("many.cs"));
+    fileOpen();
+    ASSERT_EQ(squares().size(), 100001u);
+    scripted::copied.clear();
+    key(SDLK_c, KMOD_RCTRL);
+    ASSERT_EQ(scripted::copied.size(), 1u);
+    EXPECT_EQ(scripted::copied[0].type, "image/png");
+    scripted::copied.clear();
+    key(SDLK_c, KMOD_LCTRL | KMOD_LSHIFT);
+    EXPECT_TRUE(scripted::copied.empty()) << "Ctrl+Shift+C copied";
+}
+
 TEST_F(ApplicationTest, ExportCancelledWritesNothingAndAFailureSaysWhy)
 {
     drawSquare(10, 10, 20, 20);

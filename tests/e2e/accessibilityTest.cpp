@@ -238,11 +238,11 @@ struct Language {
 };
 const Language languages[] = {
     {"English", "C.UTF-8",
-     {{"File", {"New", "Open", "Save", "Export...", "Exit"}}, {"Edit", {"Undo", "Redo"}}, {"Help", {"About"}}},
+     {{"File", {"New", "Open", "Save", "Export...", "Exit"}}, {"Edit", {"Undo", "Redo", "Copy"}}, {"Help", {"About"}}},
      "s;<Alt>f:s;Ctrl+S"},
     {"German", "de_DE.UTF-8",
      {{"Datei", {"Neu", "Öffnen", "Speichern", "Exportieren...", "Beenden"}},
-      {"Bearbeiten", {"Rückgängig", "Wiederholen"}},
+      {"Bearbeiten", {"Rückgängig", "Wiederholen", "Kopieren"}},
       {"Hilfe", {"Info"}}},
      "s;<Alt>d:s;Strg+S"},
 };
@@ -426,14 +426,14 @@ TEST_P(AccessibleCommandsTest, LeftAltAndTheArrowsMoveTheFocusThroughTheMenu)
     screen->key("Alt_L");
     screen->key("Down");
     screen->key("Down");
-    screen->key("Right"); // Edit, its items greyed on an empty drawing: the focus stays on its title
+    screen->key("Right"); // Edit, Undo and Redo greyed on an empty drawing: the focus goes to Copy
     screen->key("Right");
     screen->key("Escape");
     screen->key("Escape");
     const std::string focus = "object:state-changed:focused ";
     const std::vector<std::string> focused = {
         focus + "Canvas 0", focus + "File 1",  focus + "File 0",  focus + "New 1",  focus + "New 0",
-        focus + "Open 1",   focus + "Open 0",  focus + "Edit 1",  focus + "Edit 0", focus + "About 1",
+        focus + "Open 1",   focus + "Open 0",  focus + "Copy 1",  focus + "Copy 0", focus + "About 1",
         focus + "About 0",  focus + "Help 1",  focus + "Help 0",  focus + "Canvas 1"};
     EXPECT_TRUE(waitServing([&] { return log.seen(focus).size() >= focused.size(); }));
     EXPECT_EQ(log.seen(focus), focused);
