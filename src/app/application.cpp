@@ -546,6 +546,8 @@ bool Application::openFile(const std::string& fileName, DrawingRead* ahead)
         document.replace(std::move(loaded));
         document.cameFrom(fileName, result.stamp, false);
     }
+    if (result.ok)
+        windowSystem::rememberRecent(fileName); // found again among the desktop's recent files
     if (!result.ok) {
         std::string text =
             result.line > 0
@@ -589,6 +591,7 @@ bool Application::fileIO(int method)
         document.unchangedBySave(szFileName, result.stamp); // its old contents put back
     } else {
         document.cameFrom(szFileName, result.stamp, true);
+        windowSystem::rememberRecent(szFileName);
     }
     if (result.ok && !result.note.empty()) {
         translation::printError("brenmo: " + szFileName + ": " + result.note);

@@ -4,6 +4,7 @@
 #include "gtk/accessibleMenu.h"
 #include "gtk/gtkDialogs.h"
 #include "gtk/program.h"
+#include "gtk/recentDrawings.h"
 
 #include <type_traits>
 
@@ -29,6 +30,7 @@ extern "C" __attribute__((visibility("default"))) const gtkModule::Table* brenmo
         gtkDialogs::available,  gtkDialogs::belongTo,   gtkDialogs::whenAnswered,
         gtkDialogs::whileOpen,  gtkDialogs::closeInnermostNotice, gtkDialogs::messageBox, gtkDialogs::fileDialog,
         accessibleMenu::attach, accessibleMenu::windowActive, accessibleMenu::dialogOpen,
+        recentDrawings::remember,
     };
     return &table;
 }

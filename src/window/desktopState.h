@@ -25,6 +25,8 @@ struct DesktopState {
     std::function<void()> repaint; // the last frame again, while a dialog is up
     std::function<int()> dialogWork; // the program's timer, while a dialog is up
     std::string startupId; // the launcher's, for GDK (DESKTOP_STARTUP_ID)
+    bool gtkStarted = false; // startGtk has started it, with its main context served
+    std::vector<std::string> recentWaiting; // drawings to list as recent once GTK starts
     // SIGTERM came, and the close request SDL makes of it may not be taken
     // yet: set by the signal's handler.
     volatile std::sig_atomic_t terminationAsked = 0;

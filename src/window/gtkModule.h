@@ -67,6 +67,8 @@ struct Table {
     void (*attachMenu)(const std::string& title);
     void (*windowActive)(bool active);
     void (*dialogOpen)(bool open);
+    // The desktop's recently used files (gtk/recentDrawings.h).
+    void (*rememberRecent)(const std::string& path);
 };
 
 // The module's one entry, extern "C":

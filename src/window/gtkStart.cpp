@@ -20,6 +20,21 @@ void startGtk()
     char* title = nullptr;
     SDL_WM_GetCaption(&title, nullptr);
     gtk->attachMenu(title ? title : "");
+    DesktopState& state = desktopState();
+    state.gtkStarted = true;
+    for (const std::string& path : state.recentWaiting)
+        gtk->rememberRecent(path);
+    state.recentWaiting.clear();
+}
+
+void rememberRecent(const std::string& path)
+{
+    const gtkModule::Table* gtk = gtkModule::loaded();
+    DesktopState& state = desktopState();
+    if (gtk && state.gtkStarted)
+        gtk->rememberRecent(path);
+    else
+        state.recentWaiting.push_back(path);
 }
 
 } // namespace windowSystem

@@ -86,6 +86,10 @@ const CanvasMapping& askServerForWindowSize();
 // the program shows on the accessibility bus, its menu bar mirrored there for
 // screen readers.
 void startGtk();
+// The drawing at `path` was opened or saved: it goes on the desktop's list
+// of recently used files, which file managers and file dialogs show (at
+// once where GTK has started, else as soon as it starts).
+void rememberRecent(const std::string& path);
 
 // Starts looking for the font of `menus` (fontconfig's search takes a few
 // milliseconds), beside the starting of SDL and of the GL driver.

@@ -28,6 +28,7 @@ std::function<void(const std::string& path)> afterReplaceQuestion;
 windowSystem::DroppedFile dropped;
 std::vector<bool> dropsFinished;
 std::vector<windowSystem::ClipboardOffer> copied;
+std::vector<std::string> recent;
 std::function<bool()> holdOpenUntil;
 bool busy = false;
 int busySpells = 0;
@@ -52,6 +53,7 @@ void reset()
     dropped = {};
     dropsFinished.clear();
     copied.clear();
+    recent.clear();
     holdOpenUntil = nullptr;
     busy = false;
     busySpells = 0;
@@ -152,6 +154,11 @@ void copyToClipboard(std::function<std::vector<ClipboardOffer>()> make)
 }
 
 void keepClipboard() {}
+
+void rememberRecent(const std::string& path)
+{
+    scripted::recent.push_back(path);
+}
 
 void busy(bool on)
 {

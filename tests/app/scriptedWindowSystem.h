@@ -37,6 +37,7 @@ extern std::function<void(const std::string& path)> afterReplaceQuestion;
 extern windowSystem::DroppedFile dropped;  // what droppedFile() gives
 extern std::vector<bool> dropsFinished;   // finishDrop's words, in order
 extern std::vector<windowSystem::ClipboardOffer> copied; // what the last copy made
+extern std::vector<std::string> recent; // the drawings rememberRecent was told of, in order
 // While it returns false, the next dialog stays open, and the program's
 // work while dialogs are open runs on its timer meanwhile (see
 // windowSystem::whileDialogsOpen); the test fails when that work asks for

@@ -252,6 +252,7 @@ std::vector<std::pair<std::string, std::string>> Screen::environment(const TempF
         {"XDG_RUNTIME_DIR", home.path},
         {"XDG_CONFIG_HOME", home.file(".config")},
         {"XDG_STATE_HOME", home.file(".local/state")},
+        {"XDG_DATA_HOME", home.file(".local/share")},
     };
     if (kind == Session::wayland) {
         if (unprivileged) {
