@@ -414,10 +414,10 @@ void Application::editRedo()
 // beside the window from a copy of the squares, which costs next to nothing.
 void Application::editCopy()
 {
-    const std::size_t mostSquaresAsSvg = 100000; // about 10 MB of SVG
+    constexpr std::size_t mostSquaresAsSvg = 100000; // about 10 MB of SVG
     SquareList squares = document.squares();
     ColorBank colors = colorBank;
-    windowSystem::copyToClipboard([squares, colors, mostSquaresAsSvg] {
+    windowSystem::copyToClipboard([squares, colors] {
         std::vector<windowSystem::ClipboardOffer> offers;
         std::string png, reason;
         if (pngImage(squares, colors, png, reason))

@@ -14,7 +14,6 @@
 namespace e2e {
 namespace {
 
-const Color red = paletteColors[0];
 const Color green = paletteColors[1];
 
 // The menu strip's rows at scale 1: the window shows the canvas below them.
