@@ -1,14 +1,12 @@
 #include "app/application.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <iostream>
 
 #include "canvas/drawingExport.h"
+#include "canvas/frame.h"
 #include "window/windowSystem.h"
 #include "files/safetyCopy.h"
 #include "text/translation.h"
@@ -71,23 +69,17 @@ int Application::main(const std::string& fileAtStart)
     if (!problem.empty())
         return startFailure(problem);
     atexit(SDL_Quit);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     int side = windowSystem::windowSide();
     // Beside the GL driver's start; the environment is no longer changed
     // from here on, which the lookup reads.
     windowSystem::findMenuFont(mainMenu());
-    SDL_Surface* pSurface = SDL_SetVideoMode(side, side, 0, SDL_OPENGL | SDL_ANYFORMAT);
-    if (!pSurface)
-        return startFailure(fill(_("cannot open the OpenGL window: %s"), {SDL_GetError()}));
+    problem = windowSystem::openGlWindow(side);
+    if (!problem.empty())
+        return startFailure(problem);
     windowSystem::watchSession();
     windowSystem::setTitle("BrenmoV2");
     windowSystem::setWindowIcon();
     windowSystem::acceptDrops();
-    glClearColor(0, 0, 0, 0);
     reshape(side, side);
     myInit();
     windowSystem::whenUncovered([this] { renderScene(); });
@@ -254,19 +246,13 @@ void Application::renderScene()
     const CanvasMapping& canvas = windowSystem::askServerForWindowSize();
     if (canvas.width != paintedCanvas.width() || canvas.height != paintedCanvas.height())
         reshape(canvas.width, canvas.height);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLoadIdentity();
+    clearFrame();
     paintedCanvas.draw(document.squares(), colorBank);
-    glColor3fv(colorBank.colorFor(activeColor).getfv());
-    glPointSize(std::max(1.0f, std::round(5.0f * std::min(canvas.scaleX(), canvas.scaleY()))));
-    glBegin(GL_POINTS);
-    glVertex2f(mousePos[0], mousePos[1]);
-    glEnd();
+    drawPointerPoint(canvas, mousePos, colorBank.colorFor(activeColor));
     if (currently)
         cs1.square.render();
     showEditState();
-    windowSystem::drawMenu();
-    SDL_GL_SwapBuffers();
+    windowSystem::showFrame();
 }
 
 // ---------------------------------------------------------------- pointer and keys
