@@ -5,6 +5,7 @@
 #include <new>
 #include <iostream>
 
+#include "app/keyTable.h"
 #include "canvas/drawingExport.h"
 #include "canvas/frame.h"
 #include "window/windowSystem.h"
@@ -24,13 +25,6 @@ std::vector<windowSystem::FileFilter> fileFilters()
 std::vector<windowSystem::FileFilter> imageFilters()
 {
     return {{_("PNG Image (*.png)"), "*.png"}, {_("SVG Image (*.svg)"), "*.svg"}};
-}
-
-// Num Lock and Caps Lock do not stand in the way of a shortcut; every other
-// modifier does.
-bool modifiersAre(SDLMod mod, int wanted)
-{
-    return (mod & ~(KMOD_NUM | KMOD_CAPS)) == wanted;
 }
 
 int startFailure(const std::string& what)
@@ -300,43 +294,21 @@ void Application::stepPointer(int dx, int dy)
         windowSystem::movePointer(x, y);
 }
 
+// Each key as the table (app/keyTable.h) has it: a menu command goes as the
+// menu's own choice of it does.
 void Application::processKeys(SDL_KeyboardEvent* key)
 {
-    SDLMod mod = key->keysym.mod;
-    bool ctrl = modifiersAre(mod, KMOD_LCTRL) || modifiersAre(mod, KMOD_RCTRL);
-    bool plain = modifiersAre(mod, KMOD_NONE);
-    bool shift = modifiersAre(mod, KMOD_LSHIFT) || modifiersAre(mod, KMOD_RSHIFT);
-    bool ctrlShift = modifiersAre(mod, KMOD_LCTRL | KMOD_LSHIFT) || modifiersAre(mod, KMOD_LCTRL | KMOD_RSHIFT) ||
-                     modifiersAre(mod, KMOD_RCTRL | KMOD_LSHIFT) || modifiersAre(mod, KMOD_RCTRL | KMOD_RSHIFT);
-    switch (key->keysym.sym) {
-    case SDLK_ESCAPE: stopDrawing(); break;
-    case SDLK_BACKSPACE: editUndo(); break;
-    case SDLK_z:
-        if (ctrl)
-            editUndo();
-        else if (ctrlShift)
-            editRedo();
-        break;
-    case SDLK_y: if (ctrl) editRedo(); break;
-    case SDLK_c: if (ctrl) editCopy(); break;
-    case SDLK_n: if (ctrl) fileNew(); break;
-    case SDLK_o: if (ctrl) fileOpen(); break;
-    case SDLK_s: if (ctrl) fileSave(); break;
-    case SDLK_e: if (ctrlShift) fileExport(); break;
-    case SDLK_F4: if (modifiersAre(mod, KMOD_LALT)) fileExit(); break;
-    case SDLK_LALT: windowSystem::enterMenuKeyboardMode(); break;
-    // The pointer and its buttons from the keyboard.
-    case SDLK_SPACE: if (plain) leftPress(); break;
-    case SDLK_MENU: if (plain) advanceColor(); break;
-    case SDLK_F10: if (shift) advanceColor(); break;
-    case SDLK_LEFT:
-    case SDLK_RIGHT:
-    case SDLK_UP:
-    case SDLK_DOWN:
-        if (int dx, dy; KeyboardPointer::step(key->keysym.sym, mod, dx, dy))
+    switch (int command = keyCommand(key->keysym.sym, key->keysym.mod)) {
+    case 0: break;
+    case KEY_STOP_DRAWING: stopDrawing(); break;
+    case KEY_LEFT_PRESS: leftPress(); break;
+    case KEY_NEXT_COLOR: advanceColor(); break;
+    case KEY_MENU_MODE: windowSystem::enterMenuKeyboardMode(); break;
+    case KEY_STEP_POINTER:
+        if (int dx, dy; KeyboardPointer::step(key->keysym.sym, key->keysym.mod, dx, dy))
             stepPointer(dx, dy);
         break;
-    default: break;
+    default: dispatchCommand(command); break;
     }
 }
 
