@@ -6,10 +6,11 @@
 #include <iostream>
 
 #include "app/keyTable.h"
+#include "app/startUp.h"
 #include "canvas/drawingExport.h"
 #include "canvas/frame.h"
 #include "window/windowSystem.h"
-#include "files/safetyCopy.h"
+#include "recovery/journalRecords.h"
 #include "text/translation.h"
 
 namespace {
@@ -103,62 +104,12 @@ void Application::myInit()
     blankCanvas();
 }
 
-// Once the window shows: files whose save was cut short by a sudden end get
-// their old contents back before anything else, reads included; a drawing
-// left unsaved is offered back; the file named at start is opened, read
-// beside GTK's start when nothing is asked before it.
+// Once the window shows (app/startUp.h): the put-backs, the recovery offer,
+// and the file named at start, opened as File > Open opens one.
 bool Application::startWith(const std::string& fileAtStart)
 {
-    std::vector<std::string> putBack = restoreInterruptedSaves(journalFolder());
-    std::vector<std::string> problems;
-    OrphanJournal left = OrphanJournal::findNewest(journalFolder(), &problems);
-    DrawingRead ahead(readWatch());
-    ahead.ahead(left.found() ? "" : fileAtStart);
-    windowSystem::startGtk();
-    for (const std::string& said : putBack)
-        windowSystem::messageBox(said, "BrenmoV2", MB_OK | MB_ICONWARNING);
-    bool recovered = offerRecovery(std::move(left), problems);
-    if (!fileAtStart.empty())
-        openAtStart(fileAtStart, recovered, ahead);
-    return recovered;
-}
-
-// A drawing left unsaved by a program that ended without asking is offered
-// back; it comes back unsaved. Closing the question keeps it for next time,
-// and so does a drawing that cannot be recovered now.
-bool Application::offerRecovery(OrphanJournal left, const std::vector<std::string>& problems)
-{
-    for (const std::string& problem : problems)
-        windowSystem::messageBox(
-            fill(_("A drawing that was not saved could not be recovered: %s.\nIt is kept for a later try."), {problem}),
-            "BrenmoV2", MB_OK | MB_ICONWARNING);
-    if (!left.found())
-        return false;
-    switch (windowSystem::messageBox(_("Recover the drawing that was not saved when BrenmoV2 last ended?"),
-                                     "BrenmoV2", MB_YESNO | MB_ICONQUESTION)) {
-    case IDYES:
-        document.recover(std::move(left));
-        return true;
-    case IDNO:
-        document.refuse(std::move(left));
-        return false;
-    default: return false;
-    }
-}
-
-// A drawing named on the command line, as File > Open leaves it: nothing
-// unsaved. A recovered drawing goes first, and the window says so.
-void Application::openAtStart(const std::string& fileName, bool recoveredFirst, DrawingRead& ahead)
-{
-    if (!recoveredFirst) {
-        openFile(fileName, &ahead);
-        return;
-    }
-    translation::printError("brenmo: " + fill(_("%s is not opened: the recovered drawing is"), {fileName}));
-    windowSystem::messageBox(fill(_("The recovered drawing is open, not \"%1$s\".\n"
-                                    "Save the recovered drawing, then open \"%1$s\" with File > Open."),
-                                  {fileName}),
-                             "BrenmoV2", MB_OK | MB_ICONWARNING);
+    return startUp(fileAtStart, document, readWatch(),
+                   [this](const std::string& fileName, DrawingRead& ahead) { openFile(fileName, &ahead); });
 }
 
 void Application::AttachMenu()
