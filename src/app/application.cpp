@@ -1,16 +1,16 @@
 #include "app/application.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <iostream>
 
+#include "app/keyTable.h"
+#include "app/startUp.h"
 #include "canvas/drawingExport.h"
+#include "canvas/frame.h"
 #include "window/windowSystem.h"
-#include "files/safetyCopy.h"
+#include "recovery/journalRecords.h"
 #include "text/translation.h"
 
 namespace {
@@ -26,13 +26,6 @@ std::vector<windowSystem::FileFilter> fileFilters()
 std::vector<windowSystem::FileFilter> imageFilters()
 {
     return {{_("PNG Image (*.png)"), "*.png"}, {_("SVG Image (*.svg)"), "*.svg"}};
-}
-
-// Num Lock and Caps Lock do not stand in the way of a shortcut; every other
-// modifier does.
-bool modifiersAre(SDLMod mod, int wanted)
-{
-    return (mod & ~(KMOD_NUM | KMOD_CAPS)) == wanted;
 }
 
 int startFailure(const std::string& what)
@@ -71,23 +64,17 @@ int Application::main(const std::string& fileAtStart)
     if (!problem.empty())
         return startFailure(problem);
     atexit(SDL_Quit);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     int side = windowSystem::windowSide();
     // Beside the GL driver's start; the environment is no longer changed
     // from here on, which the lookup reads.
     windowSystem::findMenuFont(mainMenu());
-    SDL_Surface* pSurface = SDL_SetVideoMode(side, side, 0, SDL_OPENGL | SDL_ANYFORMAT);
-    if (!pSurface)
-        return startFailure(fill(_("cannot open the OpenGL window: %s"), {SDL_GetError()}));
+    problem = windowSystem::openGlWindow(side);
+    if (!problem.empty())
+        return startFailure(problem);
     windowSystem::watchSession();
     windowSystem::setTitle("BrenmoV2");
     windowSystem::setWindowIcon();
     windowSystem::acceptDrops();
-    glClearColor(0, 0, 0, 0);
     reshape(side, side);
     myInit();
     windowSystem::whenUncovered([this] { renderScene(); });
@@ -117,62 +104,12 @@ void Application::myInit()
     blankCanvas();
 }
 
-// Once the window shows: files whose save was cut short by a sudden end get
-// their old contents back before anything else, reads included; a drawing
-// left unsaved is offered back; the file named at start is opened, read
-// beside GTK's start when nothing is asked before it.
+// Once the window shows (app/startUp.h): the put-backs, the recovery offer,
+// and the file named at start, opened as File > Open opens one.
 bool Application::startWith(const std::string& fileAtStart)
 {
-    std::vector<std::string> putBack = restoreInterruptedSaves(journalFolder());
-    std::vector<std::string> problems;
-    OrphanJournal left = OrphanJournal::findNewest(journalFolder(), &problems);
-    DrawingRead ahead(readWatch());
-    ahead.ahead(left.found() ? "" : fileAtStart);
-    windowSystem::startGtk();
-    for (const std::string& said : putBack)
-        windowSystem::messageBox(said, "BrenmoV2", MB_OK | MB_ICONWARNING);
-    bool recovered = offerRecovery(std::move(left), problems);
-    if (!fileAtStart.empty())
-        openAtStart(fileAtStart, recovered, ahead);
-    return recovered;
-}
-
-// A drawing left unsaved by a program that ended without asking is offered
-// back; it comes back unsaved. Closing the question keeps it for next time,
-// and so does a drawing that cannot be recovered now.
-bool Application::offerRecovery(OrphanJournal left, const std::vector<std::string>& problems)
-{
-    for (const std::string& problem : problems)
-        windowSystem::messageBox(
-            fill(_("A drawing that was not saved could not be recovered: %s.\nIt is kept for a later try."), {problem}),
-            "BrenmoV2", MB_OK | MB_ICONWARNING);
-    if (!left.found())
-        return false;
-    switch (windowSystem::messageBox(_("Recover the drawing that was not saved when BrenmoV2 last ended?"),
-                                     "BrenmoV2", MB_YESNO | MB_ICONQUESTION)) {
-    case IDYES:
-        document.recover(std::move(left));
-        return true;
-    case IDNO:
-        document.refuse(std::move(left));
-        return false;
-    default: return false;
-    }
-}
-
-// A drawing named on the command line, as File > Open leaves it: nothing
-// unsaved. A recovered drawing goes first, and the window says so.
-void Application::openAtStart(const std::string& fileName, bool recoveredFirst, DrawingRead& ahead)
-{
-    if (!recoveredFirst) {
-        openFile(fileName, &ahead);
-        return;
-    }
-    translation::printError("brenmo: " + fill(_("%s is not opened: the recovered drawing is"), {fileName}));
-    windowSystem::messageBox(fill(_("The recovered drawing is open, not \"%1$s\".\n"
-                                    "Save the recovered drawing, then open \"%1$s\" with File > Open."),
-                                  {fileName}),
-                             "BrenmoV2", MB_OK | MB_ICONWARNING);
+    return startUp(fileAtStart, document, readWatch(),
+                   [this](const std::string& fileName, DrawingRead& ahead) { openFile(fileName, &ahead); });
 }
 
 void Application::AttachMenu()
@@ -254,19 +191,13 @@ void Application::renderScene()
     const CanvasMapping& canvas = windowSystem::askServerForWindowSize();
     if (canvas.width != paintedCanvas.width() || canvas.height != paintedCanvas.height())
         reshape(canvas.width, canvas.height);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLoadIdentity();
+    clearFrame();
     paintedCanvas.draw(document.squares(), colorBank);
-    glColor3fv(colorBank.colorFor(activeColor).getfv());
-    glPointSize(std::max(1.0f, std::round(5.0f * std::min(canvas.scaleX(), canvas.scaleY()))));
-    glBegin(GL_POINTS);
-    glVertex2f(mousePos[0], mousePos[1]);
-    glEnd();
+    drawPointerPoint(canvas, mousePos, colorBank.colorFor(activeColor));
     if (currently)
         cs1.square.render();
     showEditState();
-    windowSystem::drawMenu();
-    SDL_GL_SwapBuffers();
+    windowSystem::showFrame();
 }
 
 // ---------------------------------------------------------------- pointer and keys
@@ -314,43 +245,21 @@ void Application::stepPointer(int dx, int dy)
         windowSystem::movePointer(x, y);
 }
 
+// Each key as the table (app/keyTable.h) has it: a menu command goes as the
+// menu's own choice of it does.
 void Application::processKeys(SDL_KeyboardEvent* key)
 {
-    SDLMod mod = key->keysym.mod;
-    bool ctrl = modifiersAre(mod, KMOD_LCTRL) || modifiersAre(mod, KMOD_RCTRL);
-    bool plain = modifiersAre(mod, KMOD_NONE);
-    bool shift = modifiersAre(mod, KMOD_LSHIFT) || modifiersAre(mod, KMOD_RSHIFT);
-    bool ctrlShift = modifiersAre(mod, KMOD_LCTRL | KMOD_LSHIFT) || modifiersAre(mod, KMOD_LCTRL | KMOD_RSHIFT) ||
-                     modifiersAre(mod, KMOD_RCTRL | KMOD_LSHIFT) || modifiersAre(mod, KMOD_RCTRL | KMOD_RSHIFT);
-    switch (key->keysym.sym) {
-    case SDLK_ESCAPE: stopDrawing(); break;
-    case SDLK_BACKSPACE: editUndo(); break;
-    case SDLK_z:
-        if (ctrl)
-            editUndo();
-        else if (ctrlShift)
-            editRedo();
-        break;
-    case SDLK_y: if (ctrl) editRedo(); break;
-    case SDLK_c: if (ctrl) editCopy(); break;
-    case SDLK_n: if (ctrl) fileNew(); break;
-    case SDLK_o: if (ctrl) fileOpen(); break;
-    case SDLK_s: if (ctrl) fileSave(); break;
-    case SDLK_e: if (ctrlShift) fileExport(); break;
-    case SDLK_F4: if (modifiersAre(mod, KMOD_LALT)) fileExit(); break;
-    case SDLK_LALT: windowSystem::enterMenuKeyboardMode(); break;
-    // The pointer and its buttons from the keyboard.
-    case SDLK_SPACE: if (plain) leftPress(); break;
-    case SDLK_MENU: if (plain) advanceColor(); break;
-    case SDLK_F10: if (shift) advanceColor(); break;
-    case SDLK_LEFT:
-    case SDLK_RIGHT:
-    case SDLK_UP:
-    case SDLK_DOWN:
-        if (int dx, dy; KeyboardPointer::step(key->keysym.sym, mod, dx, dy))
+    switch (int command = keyCommand(key->keysym.sym, key->keysym.mod)) {
+    case 0: break;
+    case KEY_STOP_DRAWING: stopDrawing(); break;
+    case KEY_LEFT_PRESS: leftPress(); break;
+    case KEY_NEXT_COLOR: advanceColor(); break;
+    case KEY_MENU_MODE: windowSystem::enterMenuKeyboardMode(); break;
+    case KEY_STEP_POINTER:
+        if (int dx, dy; KeyboardPointer::step(key->keysym.sym, key->keysym.mod, dx, dy))
             stepPointer(dx, dy);
         break;
-    default: break;
+    default: dispatchCommand(command); break;
     }
 }
 

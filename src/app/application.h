@@ -14,7 +14,6 @@
 #include "files/drawingRead.h"
 #include "model/coloredSquare.h"
 #include "model/vertexVector.h"
-#include "recovery/journalFinder.h"
 
 // The program: one window, the drawing, the palette and the input state.
 class Application {
@@ -50,8 +49,6 @@ private:
     void dispatchEvent(SDL_Event& event);
     void dispatchCommand(int command);
     bool startWith(const std::string& fileAtStart); // true when a drawing was recovered
-    bool offerRecovery(OrphanJournal left, const std::vector<std::string>& problems); // true when recovered
-    void openAtStart(const std::string& fileName, bool recovered, DrawingRead& ahead);
 
     // Pointer, keyboard and the drawing state.
     void processMotion(SDL_MouseMotionEvent* mouse);

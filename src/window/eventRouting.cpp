@@ -268,10 +268,11 @@ void forgetCloseRequests()
     }
 }
 
-void drawMenu()
+void showFrame()
 {
     const CanvasMapping& mapping = desktopState().mapping;
     menuBar::draw(mapping.width, mapping.height);
+    SDL_GL_SwapBuffers();
 }
 
 void enterMenuKeyboardMode()

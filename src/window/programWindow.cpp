@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <png.h>
+#include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -242,6 +243,19 @@ int windowSide()
         setenv("SDL_VIDEO_WINDOW_POS", (std::to_string(placement.x) + "," + std::to_string(placement.y)).c_str(), 1);
     state.mapping = {side, side};
     return side;
+}
+
+std::string openGlWindow(int side)
+{
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    if (!SDL_SetVideoMode(side, side, 0, SDL_OPENGL | SDL_ANYFORMAT))
+        return translation::fill(_("cannot open the OpenGL window: %s"), {SDL_GetError()});
+    glClearColor(0, 0, 0, 0);
+    return "";
 }
 
 const CanvasMapping& canvasMapping()

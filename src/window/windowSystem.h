@@ -75,6 +75,10 @@ void keepClipboard();
 // Once SDL has started, before the window opens: the side of the square
 // window in device pixels, 512 at the desktop's scale (see desktopScale.h).
 int windowSide();
+// Once SDL has started: opens the window, `side` device pixels square, with
+// a double-buffered GL context (5-6-5 colour, 16-bit depth) that clears to
+// black; "" when it is open, otherwise why not.
+std::string openGlWindow(int side);
 // Window pixels and world coordinates, for the pointer, the canvas and the
 // viewport; it follows the window's size as the window manager sets it.
 const CanvasMapping& canvasMapping();
@@ -122,8 +126,9 @@ void whileDialogsOpen(std::function<int()> work);
 // Close requests (the window manager's, a signal's) that came while a
 // question about closing was up: that question answered them.
 void forgetCloseRequests();
-// Draws the menu bar over the scene; call just before the buffers are swapped.
-void drawMenu();
+// Draws the menu bar over the scene drawn in the back buffer and puts the
+// frame on screen.
+void showFrame();
 // The left Alt key: the menu bar takes the keyboard (arrows, Enter, Esc, access keys).
 void enterMenuKeyboardMode();
 

@@ -116,6 +116,7 @@ void findMenuFont(const std::vector<Menu>&) {}
 void attachMenu(const std::vector<Menu>&) {}
 void startGtk() {}
 int windowSide() { return 512; }
+std::string openGlWindow(int) { return ""; }
 const CanvasMapping& canvasMapping()
 {
     static const CanvasMapping window;
@@ -133,7 +134,7 @@ void enableMenuItem(int command, bool enabled)
 bool routeEvent(SDL_Event&) { return true; }
 bool wantsFrame() { return false; }
 bool waitEvent(SDL_Event&, int) { return false; }
-void drawMenu() {}
+void showFrame() {}
 void whenUncovered(std::function<void()>) {}
 void forgetCloseRequests() {}
 void acceptDrops() {}
