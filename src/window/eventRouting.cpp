@@ -219,15 +219,26 @@ bool waitEvent(SDL_Event& event, int timeoutMs)
     return true;
 }
 
+namespace {
+
+// The name of the program's X display, for the units that open a
+// connection of their own to it.
+std::string displayNameOf(const SDL_SysWMinfo& info)
+{
+    info.info.x11.lock_func();
+    std::string name = DisplayString(info.info.x11.display);
+    info.info.x11.unlock_func();
+    return name;
+}
+
+} // namespace
+
 void acceptDrops()
 {
     SDL_SysWMinfo info;
     if (!x11Info(info))
         return;
-    info.info.x11.lock_func();
-    std::string displayName = DisplayString(info.info.x11.display);
-    info.info.x11.unlock_func();
-    desktopState().dropDisplay = fileDrop::receiveFor(displayName, info.info.x11.window);
+    desktopState().dropDisplay = fileDrop::receiveFor(displayNameOf(info), info.info.x11.window);
 }
 
 DroppedFile droppedFile()
@@ -246,10 +257,7 @@ void copyToClipboard(std::function<std::vector<ClipboardOffer>()> make)
     SDL_SysWMinfo info;
     if (!x11Info(info))
         return;
-    info.info.x11.lock_func();
-    std::string displayName = DisplayString(info.info.x11.display);
-    info.info.x11.unlock_func();
-    clipboard::copy(displayName, std::move(make));
+    clipboard::copy(displayNameOf(info), std::move(make));
 }
 
 void keepClipboard()

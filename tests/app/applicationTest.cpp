@@ -142,6 +142,21 @@ protected:
         app->showNotices();
         return recovered;
     }
+    // A drawing whose canvas is written out by hand (and proven against GL),
+    // in its own palette, opened, with a square in progress that is no part
+    // of what is exported or copied.
+    void openHandWrittenCanvas()
+    {
+        folder.write("colorBank.txt", endToEndExport.palette);
+        testing::internal::CaptureStdout();
+        app = std::make_unique<Application>();
+        testing::internal::GetCapturedStdout();
+        folder.write("table.cs", endToEndExport.drawing);
+        scripted::fileNames.push_back(folder.file("table.cs"));
+        fileOpen();
+        press(SDL_BUTTON_LEFT, 5, 5);
+        move(400, 400);
+    }
     // The journals in the test's state folder.
     size_t journals() const
     {
@@ -1299,18 +1314,8 @@ TEST_F(ApplicationTest, ExportWritesTheImageOfTheKindAskedForAndChangesNothing)
 
 TEST_F(ApplicationTest, ExportedPixelsAreTheCanvasOfTheStoredSquares)
 {
-    // A drawing whose canvas is written out by hand (and proven against GL),
-    // in its own palette, with a square in progress that is no part of it.
-    folder.write("colorBank.txt", endToEndExport.palette);
-    testing::internal::CaptureStdout();
-    app = std::make_unique<Application>();
-    testing::internal::GetCapturedStdout();
-    folder.write("table.cs", endToEndExport.drawing);
-    scripted::fileNames.push_back(folder.file("table.cs"));
-    fileOpen();
+    openHandWrittenCanvas();
     ASSERT_EQ(squares().size(), 6u);
-    press(SDL_BUTTON_LEFT, 5, 5);
-    move(400, 400);
     scripted::chosenFilter = 0;
     scripted::fileNames.push_back(folder.file("a.png"));
     command(ID_FILE_EXPORT);
@@ -1322,16 +1327,8 @@ TEST_F(ApplicationTest, ExportedPixelsAreTheCanvasOfTheStoredSquares)
 
 TEST_F(ApplicationTest, CopyGivesTheCanvasOfTheStoredSquaresAndChangesNothing)
 {
-    folder.write("colorBank.txt", endToEndExport.palette);
-    testing::internal::CaptureStdout();
-    app = std::make_unique<Application>();
-    testing::internal::GetCapturedStdout();
-    folder.write("table.cs", endToEndExport.drawing);
-    scripted::fileNames.push_back(folder.file("table.cs"));
-    fileOpen();
+    openHandWrittenCanvas();
     ASSERT_EQ(squares().size(), 6u);
-    press(SDL_BUTTON_LEFT, 5, 5); // a square in progress is no part of it
-    move(400, 400);
     const std::string before = formatDrawing(squares());
     for (bool byKey : {true, false}) {
         setDirty(!byKey);
