@@ -303,6 +303,9 @@ TEST_P(AmongWindowsTest, TheSecondOfTwoCopiesOnOneFileIsToldTheFileChanged)
 
     // The second copy's dialog, open all the while.
     screen.focus(longOpen);
+    // Typed only once the keyboard is there: keys given before reach the
+    // window that had it.
+    ASSERT_TRUE(waitFor([&] { return screen.focusedTopLevel() == longOpen; })) << "the dialog did not get the keyboard";
     screen.type(file);
     ASSERT_TRUE(b.pressReturnIn(longOpen));
     confirm = b.waitForDialog("Confirm Save As");
