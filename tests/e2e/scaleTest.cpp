@@ -320,8 +320,18 @@ TEST_P(WholeUnitsTest, EveryDevicePixelMapsToAWholeUnitAndTheFileIsScaleOnes)
     Program program(screen, Program::defaultColors, false, desktop.environment);
     ASSERT_NE(program.window, 0u) << program.err();
     Canvas canvas{screen, program};
-    int width, height;
-    screen.size(program.window, width, height);
+    // The size the window is left at: a window manager may still fit it to
+    // the screen after it shows, so the size counts once it is the same
+    // after the program has taken every event given meanwhile.
+    int width = -1, height = -1;
+    ASSERT_TRUE(waitFor([&] {
+        int before, beforeHeight;
+        screen.size(program.window, before, beforeHeight);
+        if (!screen.tookEarlierInput(program.window))
+            return false;
+        screen.size(program.window, width, height);
+        return width == before && height == beforeHeight;
+    })) << "the window's size did not settle";
     SCOPED_TRACE(testing::Message() << "window " << width << " x " << height);
 
     // The point on the last column and on the last row.
