@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,7 +252,6 @@ TEST_P(FileReadingTest, FilesThatHoldNoDrawingAreRefusedAndDrawingGoesOn)
 struct PointerShape {
     unsigned long serial = 0;
     std::vector<unsigned long> pixels;
-    bool operator==(const PointerShape& other) const { return pixels == other.pixels; }
 };
 
 PointerShape pointerShape(Display* dpy)
@@ -261,11 +265,36 @@ PointerShape pointerShape(Display* dpy)
     return shape;
 }
 
-TEST_P(DocumentTest, ThePointerShowsTheProgramBusyWhileABigFileIsRead)
+// Every image a pointer shows: a themed pointer may be animated (the
+// watch is, sixty frames a second in Adwaita), each frame an image and a
+// serial of its own. Taken until a serial comes round again, or one has
+// stood for a second (a pointer that is not animated).
+std::set<std::vector<unsigned long>> framesOf(Display* dpy)
 {
-    start();
+    std::set<std::vector<unsigned long>> frames;
+    std::set<unsigned long> serials;
+    unsigned long last = 0;
+    auto since = std::chrono::steady_clock::now();
+    for (;;) {
+        PointerShape now = pointerShape(dpy);
+        if (now.serial != last)
+            since = std::chrono::steady_clock::now();
+        else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(1))
+            return frames;
+        if (now.serial != last && !serials.insert(now.serial).second)
+            return frames;
+        last = now.serial;
+        frames.insert(now.pixels);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Every image of the busy pointer, as a window of the test's own with it
+// shows them; the pointer is left over that window's place.
+std::set<std::vector<unsigned long>> busyPointerFrames(Screen& screen)
+{
     Display* dpy = screen.display();
-    // What the busy pointer looks like: a window of the test's own with it.
+    const unsigned long before = pointerShape(dpy).serial;
     Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 64, 64, 0, 0, 0);
     XSetWindowAttributes attributes;
     attributes.override_redirect = True;
@@ -274,22 +303,32 @@ TEST_P(DocumentTest, ThePointerShowsTheProgramBusyWhileABigFileIsRead)
     XDefineCursor(dpy, probe, watch);
     XMapRaised(dpy, probe);
     XSync(dpy, False);
-    canvas->moveTo(400, 450);
-    PointerShape normal;
-    ASSERT_TRUE(waitFor([&] { return !(normal = pointerShape(dpy)).pixels.empty(); }));
     screen.moveTo(probe, 32, 32);
-    PointerShape busy;
-    ASSERT_TRUE(waitFor([&] {
-        Window root, child;
-        int rootX, rootY, x, y;
-        unsigned int mask;
-        XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &x, &y, &mask);
-        busy = pointerShape(dpy);
-        return child == probe && busy.serial != normal.serial && busy.pixels.size() > 1;
-    })) << "the pointer did not take the probe's shape";
+    std::set<std::vector<unsigned long>> frames;
+    if (waitFor([&] {
+            Window root, over;
+            int rootX, rootY, x, y;
+            unsigned int mask;
+            XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &over, &rootX, &rootY, &x, &y, &mask);
+            PointerShape now = pointerShape(dpy);
+            return over == probe && now.serial != before && now.pixels.size() > 1;
+        }))
+        frames = framesOf(dpy);
     XDestroyWindow(dpy, probe);
     XFreeCursor(dpy, watch);
     XSync(dpy, False);
+    return frames;
+}
+
+TEST_P(DocumentTest, ThePointerShowsTheProgramBusyWhileABigFileIsRead)
+{
+    start();
+    Display* dpy = screen.display();
+    canvas->moveTo(400, 450);
+    ASSERT_TRUE(waitFor([&] { return !pointerShape(dpy).pixels.empty(); }));
+    const std::set<std::vector<unsigned long>> busy = busyPointerFrames(screen);
+    ASSERT_FALSE(busy.empty()) << "the pointer did not take the probe's shape";
+    auto showsBusy = [&](const PointerShape& shape) { return busy.count(shape.pixels) > 0; };
 
     // 256 MiB of squares, damaged at the end: read to there (a second or
     // more, here), then refused.
@@ -304,17 +343,16 @@ TEST_P(DocumentTest, ThePointerShowsTheProgramBusyWhileABigFileIsRead)
         out << "damage\n";
     }
     canvas->moveTo(400, 450);
-    ASSERT_TRUE(waitFor([&] { return !(pointerShape(dpy) == busy); }));
+    ASSERT_TRUE(waitFor([&] { return !showsBusy(pointerShape(dpy)); }));
     ASSERT_TRUE(canvas->openThroughDialog("big.cs"));
     canvas->moveTo(400, 450);
-    std::string seen; // the shapes it took meanwhile, for the message
+    std::set<unsigned long> seen; // the serials it showed meanwhile, for the message
     EXPECT_TRUE(waitFor([&] {
         PointerShape now = pointerShape(dpy);
-        if (seen.size() < 400)
-            seen += " " + std::to_string(now.serial) + ":" + std::to_string(now.pixels.size());
-        return now == busy;
-    }, 30)) << "the pointer never showed the program busy (" << busy.serial << ":" << busy.pixels.size()
-            << "); it showed" << seen;
+        seen.insert(now.serial);
+        return showsBusy(now);
+    }, 30)) << "the pointer never showed the program busy (one of " << busy.size() << " frames); it showed "
+            << seen.size() << " other images, serials " << *seen.begin() << " to " << *seen.rbegin();
     // Read on a busy machine, it may take a while yet.
     Window warning = canvas->waitForDialog("BrenmoV2", 120);
     ASSERT_NE(warning, 0u) << "no message";
@@ -324,7 +362,7 @@ TEST_P(DocumentTest, ThePointerShowsTheProgramBusyWhileABigFileIsRead)
     // SDL's own pointer again, or the one it inherits: not the busy one.
     EXPECT_TRUE(waitFor([&] {
         PointerShape now = pointerShape(dpy);
-        return !now.pixels.empty() && !(now == busy);
+        return !now.pixels.empty() && !showsBusy(now);
     })) << "the pointer stayed busy";
 }
 
