@@ -36,7 +36,8 @@ int startFailure(const std::string& what)
 
 } // namespace
 
-Application::Application()
+// A big paint of the canvas runs beside the window, which it wakes when done.
+Application::Application() : paintedCanvas(512, 512, windowSystem::wakeUp)
 {
     document.addClient({nullptr, [this] { paintedCanvas.removedLast(document.squares().size()); },
                         [this](const SquareList&) { paintedCanvas.invalidate(); }});
@@ -193,6 +194,7 @@ void Application::renderScene()
         reshape(canvas.width, canvas.height);
     clearFrame();
     paintedCanvas.draw(document.squares(), colorBank);
+    windowSystem::busyPointer(paintedCanvas.painting());
     drawPointerPoint(canvas, mousePos, colorBank.colorFor(activeColor));
     if (currently)
         cs1.square.render();

@@ -35,7 +35,7 @@ private:
     Document document; // the squares, in drawing order, with the unsaved flag and the journal
     ColorBank colorBank;
     int activeColor = 0; // palette index of the pointer and the next square
-    PaintedCanvas paintedCanvas{512, 512}; // the squares as the last frame showed them, at the viewport's size
+    PaintedCanvas paintedCanvas; // the squares as the last frame showed them, at the viewport's size
     KeyboardPointer keyboardPointer; // the pointer's steps from the keyboard, until they are reported
 
     // Start-up, the loop and the frame.

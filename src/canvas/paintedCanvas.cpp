@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canvas/canvasRaster.h"
+#include "text/threadStart.h"
 
 namespace {
 
@@ -55,6 +56,14 @@ namespace {
 // Squares between two neighbouring copies of the canvas at the end.
 const std::size_t copySpacing = 1024;
 
+// Squares painted at once when many are: between two of these a paint
+// beside the window looks whether it is still wanted.
+const std::size_t paintedAtOnce = std::size_t(1) << 22;
+
+// More squares than this to paint, some ten milliseconds' work, and the
+// paint goes beside the window.
+const std::size_t besideFrom = std::size_t(1) << 16;
+
 // Whether the canvas with `count` squares is worth a copy while the drawing
 // ends at `end`: for each spacing 1,024·2^k, the last two multiples at or
 // below the end.
@@ -81,8 +90,40 @@ unsigned newTexture(int width, int height)
 
 } // namespace
 
+// A paint beside the window: the canvas's own pixels and copies, moved
+// there while it runs, and what it paints, copied as it was then.
+struct PaintedCanvas::Beside {
+    Beside(int width, int height, const SquareList& squares, const ColorBank& colors)
+        : canvas(width, height), squares(squares), colors(colors)
+    {
+    }
+    PaintedCanvas canvas;
+    const SquareList squares;
+    const ColorBank colors;
+    std::atomic<bool> abandoned{false}, done{false}, failed{false};
+};
+
+PaintedCanvas::~PaintedCanvas()
+{
+    abandonPaint();
+}
+
 void PaintedCanvas::draw(const SquareList& squares, const ColorBank& colors)
 {
+    if (beside) {
+        if (!beside->done) {
+            showWhilePainting(squares, colors);
+            return;
+        }
+        std::shared_ptr<Beside> finished = std::move(beside);
+        if (finished->failed) {
+            valid = false; // painted here instead, as it would have been
+        } else {
+            takePainted(finished->canvas);
+            removedLast(keptBeside);
+            changedRows(0, h);
+        }
+    }
     // Until the first square, the canvas is the black the frame was cleared
     // to: the first frame needs no canvas made and sent to GL.
     if (!texture && squares.empty())
@@ -90,6 +131,10 @@ void PaintedCanvas::draw(const SquareList& squares, const ColorBank& colors)
     if (!texture) {
         texture = newTexture(w, h);
         valid = false;
+    }
+    if (ready && squaresToPaint(squares.size()) > besideFrom && paintBeside(squares, colors)) {
+        showWhilePainting(squares, colors);
+        return;
     }
     bringTo(squares, colors);
     if (dirtyTop < dirtyBottom) {
@@ -102,8 +147,18 @@ void PaintedCanvas::draw(const SquareList& squares, const ColorBank& colors)
     copyToScreen();
 }
 
+void PaintedCanvas::invalidate()
+{
+    abandonPaint();
+    valid = false;
+}
+
 void PaintedCanvas::removedLast(std::size_t remaining)
 {
+    if (beside) {
+        keptBeside = std::min(keptBeside, remaining);
+        return;
+    }
     unchanged = std::min(unchanged, remaining);
     copies.erase(copies.upper_bound(remaining), copies.end()); // squares in them may come back different
     if (nextFor > remaining)
@@ -118,8 +173,87 @@ std::vector<std::size_t> PaintedCanvas::checkpoints() const
     return counts;
 }
 
+// How many squares bringTo would paint to make the canvas that of the
+// first `end` squares.
+std::size_t PaintedCanvas::squaresToPaint(std::size_t end) const
+{
+    if (!valid)
+        return end;
+    std::size_t from = painted;
+    if (painted > unchanged || painted > end) {
+        auto nearest = copies.upper_bound(std::min(unchanged, end));
+        from = nearest == copies.begin() ? 0 : std::prev(nearest)->first;
+    }
+    return end > from ? end - from : 0;
+}
+
+// Starts bringing the canvas to `squares` on a thread of its own, the
+// canvas's pixels and copies moved there; false when no thread could be
+// had, the canvas left as it was.
+bool PaintedCanvas::paintBeside(const SquareList& squares, const ColorBank& colors)
+{
+    auto paint = std::make_shared<Beside>(w, h, squares, colors);
+    paint->canvas.takePainted(*this);
+    std::function<void()> wake = ready;
+    std::thread thread;
+    if (!startThread(thread,
+                     [paint, wake] {
+                         try {
+                             paint->canvas.bringTo(paint->squares, paint->colors, &paint->abandoned);
+                         } catch (...) { // out of memory: the next frame paints it instead
+                             paint->failed = true;
+                         }
+                         paint->done = true;
+                         if (!paint->abandoned)
+                             wake();
+                     },
+                     "paint")) {
+        takePainted(paint->canvas);
+        return false;
+    }
+    thread.detach();
+    beside = std::move(paint);
+    keptBeside = squares.size();
+    return true;
+}
+
+// While a paint runs beside the window: the frame's black, and over it the
+// squares drawn since the paint began, while those it paints are all there.
+void PaintedCanvas::showWhilePainting(const SquareList& squares, const ColorBank& colors)
+{
+    if (keptBeside == beside->squares.size() && squares.size() > keptBeside)
+        paintSquares(squares.begin() + static_cast<std::ptrdiff_t>(keptBeside), squares.end(), colors);
+}
+
+// The paint's pixels and copies become the canvas's.
+void PaintedCanvas::takePainted(PaintedCanvas& from)
+{
+    pixels = std::move(from.pixels);
+    painted = from.painted;
+    unchanged = from.unchanged;
+    valid = from.valid;
+    copies = std::move(from.copies);
+    next = std::move(from.next);
+    nextAt = from.nextAt;
+    nextFor = from.nextFor;
+    from.valid = false;
+    from.copies.clear();
+    from.nextFor = 0;
+}
+
+// A paint under way is no longer wanted: it stops at its next slice, and
+// what it holds goes with it.
+void PaintedCanvas::abandonPaint()
+{
+    if (!beside)
+        return;
+    beside->abandoned = true;
+    beside.reset();
+    valid = false;
+}
+
 // Makes `pixels` the canvas of exactly `squares`.
-void PaintedCanvas::bringTo(const SquareList& squares, const ColorBank& colors)
+void PaintedCanvas::bringTo(const SquareList& squares, const ColorBank& colors, const std::atomic<bool>* abandoned)
 {
     std::size_t end = squares.size();
     paintedLastTime = 0;
@@ -151,10 +285,13 @@ void PaintedCanvas::bringTo(const SquareList& squares, const ColorBank& colors)
     if (many)
         changedRows(0, h);
     while (painted < end) {
+        if (abandoned && *abandoned)
+            return;
         std::size_t stop = std::min(end, (painted / copySpacing + 1) * copySpacing);
         if (many) { // up to the next count worth a copy, on two cores
             while (stop < end && !worthACopy(stop, end))
                 stop = std::min(end, stop + copySpacing);
+            stop = std::min(stop, painted + paintedAtOnce);
             rasterSquaresOnTwoCores(squares.begin() + static_cast<std::ptrdiff_t>(painted),
                                     squares.begin() + static_cast<std::ptrdiff_t>(stop), colors, w, h, pixels.data());
             painted = stop;
@@ -283,6 +420,7 @@ void PaintedCanvas::resize(int width, int height)
 {
     if (width == w && height == h)
         return;
+    abandonPaint();
     if (texture) {
         glDeleteTextures(1, &texture);
         texture = 0;

@@ -31,6 +31,7 @@ struct DesktopState {
     // yet: set by the signal's handler.
     volatile std::sig_atomic_t terminationAsked = 0;
     Cursor busyCursor = 0;  // made the first time the program is busy
+    bool busyBeside = false; // work runs beside the window (busyPointer)
     Uint32 busySince = 0;   // SDL ticks when it last became busy
     int busyPercentShown = -1; // in the window's title, while busy; -1: not shown
     std::vector<SDL_Event> inputWhileBusy; // taken off SDL's queue, which holds only 128

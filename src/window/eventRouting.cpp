@@ -8,8 +8,11 @@
 #include <X11/Xlib.h>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -187,6 +190,34 @@ bool wantsFrame()
     return menuBar::settling() || (menuBar::attached() && imguiInput::pending());
 }
 
+namespace {
+
+// Written by wakeUp from any thread, read by the wait; made once, on the
+// first call, and kept for the program's life, so that a thread may still
+// write to it as the program ends.
+int wakeFd()
+{
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+// Whether wakeUp was called since the last time this was asked.
+bool woken()
+{
+    std::uint64_t count;
+    return wakeFd() >= 0 && read(wakeFd(), &count, sizeof count) == sizeof count;
+}
+
+} // namespace
+
+void wakeUp()
+{
+    std::uint64_t one = 1;
+    if (wakeFd() >= 0 && write(wakeFd(), &one, sizeof one) < 0) {
+        // Full only after 2^64 - 2 calls unread: the wait is woken anyway.
+    }
+}
+
 // SDL 1.2's own wait wakes up every few milliseconds to poll; this sleeps on
 // the X connection until the server has something to say.
 bool waitEvent(SDL_Event& event, int timeoutMs)
@@ -212,9 +243,11 @@ bool waitEvent(SDL_Event& event, int timeoutMs)
         info.info.x11.unlock_func();
         if (!queued)
             glibWait::wait({ConnectionNumber(display), fileDrop::connection(), fileDrop::checks(),
-                            clipboard::connection(), clipboard::made()},
+                            clipboard::connection(), clipboard::made(), wakeFd()},
                            wait);
         clipboard::serve();
+        if (woken())
+            return false;
     }
     return true;
 }

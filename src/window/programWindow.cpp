@@ -314,23 +314,47 @@ void holdInput()
 
 } // namespace
 
-void busy(bool on)
+namespace {
+
+// The busy pointer over the window, or the window's own again.
+void showBusy(bool on)
 {
     DesktopState& state = desktopState();
     SDL_SysWMinfo info;
-    if (x11Info(info)) {
-        Display* display = info.info.x11.display;
-        info.info.x11.lock_func();
-        if (on) {
-            if (!state.busyCursor)
-                state.busyCursor = XCreateFontCursor(display, XC_watch);
-            XDefineCursor(display, info.info.x11.window, state.busyCursor);
-        } else {
-            XUndefineCursor(display, info.info.x11.window);
-        }
-        XFlush(display);
-        info.info.x11.unlock_func();
+    if (!x11Info(info))
+        return;
+    Display* display = info.info.x11.display;
+    info.info.x11.lock_func();
+    if (on) {
+        if (!state.busyCursor)
+            state.busyCursor = XCreateFontCursor(display, XC_watch);
+        XDefineCursor(display, info.info.x11.window, state.busyCursor);
+    } else {
+        XUndefineCursor(display, info.info.x11.window);
     }
+    XFlush(display);
+    info.info.x11.unlock_func();
+}
+
+} // namespace
+
+// While on, the pointer is set again each time: SDL sets its own when the
+// pointer comes into the window.
+void busyPointer(bool on)
+{
+    DesktopState& state = desktopState();
+    if (!on && !state.busyBeside)
+        return;
+    state.busyBeside = on;
+    showBusy(on);
+    if (!on)
+        SDL_SetCursor(SDL_GetCursor()); // SDL's own pointer again
+}
+
+void busy(bool on)
+{
+    DesktopState& state = desktopState();
+    showBusy(on || state.busyBeside);
     Uint32 was = state.busySince;
     state.busySince = SDL_GetTicks();
     if (on) {
@@ -358,7 +382,8 @@ void busy(bool on)
             SDL_PushEvent(&event);
     }
     state.inputWhileBusy.clear();
-    SDL_SetCursor(SDL_GetCursor()); // SDL's own pointer again
+    if (!state.busyBeside)
+        SDL_SetCursor(SDL_GetCursor()); // SDL's own pointer again
     if (state.busyPercentShown >= 0)
         setTitle("BrenmoV2");
     state.busyPercentShown = -1;

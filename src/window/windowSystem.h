@@ -113,8 +113,12 @@ bool routeEvent(SDL_Event& event);
 // True while the menu still changes on screen without further input.
 bool wantsFrame();
 // Blocks until an event arrives, without using the processor meanwhile;
-// false when `timeoutMs` (unless -1) passed first.
+// false when `timeoutMs` (unless -1) passed first, or when wakeUp was
+// called.
 bool waitEvent(SDL_Event& event, int timeoutMs = -1);
+// From any thread: work done beside the window is ready to show, and the
+// program's wait ends for the next frame.
+void wakeUp();
 // `draw` paints the window again as the last frame showed it; it is called
 // when part of the window is uncovered while a dialog waits for its answer.
 void whenUncovered(std::function<void()> draw);
@@ -148,6 +152,10 @@ void busyProgress(double done);
 // work to stop. The input given during work that was stopped is dropped
 // when it ends, however short it was.
 bool stopAsked();
+// Work the window does not wait for runs beside it (the canvas being
+// painted): while `on`, the pointer over the window shows the program busy,
+// and nothing else changes. Cheap when nothing changes.
+void busyPointer(bool on);
 
 // Confines the pointer to the canvas below the menu bar, or frees it.
 void confinePointer(bool on);

@@ -134,6 +134,7 @@ void enableMenuItem(int command, bool enabled)
 bool routeEvent(SDL_Event&) { return true; }
 bool wantsFrame() { return false; }
 bool waitEvent(SDL_Event&, int) { return false; }
+void wakeUp() {}
 void showFrame() {}
 void whenUncovered(std::function<void()>) {}
 void forgetCloseRequests() {}
@@ -175,6 +176,8 @@ void busyProgress(double done)
     EXPECT_LE(done, 1.0);
     scripted::progressTold++;
 }
+void busyPointer(bool) {}
+
 bool stopAsked()
 {
     EXPECT_TRUE(scripted::busy) << "a stop asked about while not busy";

@@ -359,11 +359,12 @@ TEST_P(DocumentTest, ThePointerShowsTheProgramBusyWhileABigFileIsRead)
     screen.key("Return");
     ASSERT_TRUE(canvas->waitGone(warning));
     canvas->moveTo(400, 450);
-    // SDL's own pointer again, or the one it inherits: not the busy one.
+    // SDL's own pointer again, or the one it inherits: not the busy one,
+    // once the squares read up to the damage are painted.
     EXPECT_TRUE(waitFor([&] {
         PointerShape now = pointerShape(dpy);
         return !now.pixels.empty() && !showsBusy(now);
-    })) << "the pointer stayed busy";
+    }, 120)) << "the pointer stayed busy";
 }
 
 TEST_P(FileReadingTest, IndexesBeyondThePaletteAreDrawnInItsEndColors)
@@ -551,6 +552,51 @@ TEST_F(BigDrawingTest, EscStopsALongReadAndADropMeanwhileIsAnsweredAtOnce)
     EXPECT_TRUE(canvas.shows(350, 350, paletteColors[2])) << canvas.pixel(350, 350);
     screen.close(program.window);
     EXPECT_EQ(program.exitStatus(), 0) << "the drawing counts as changed";
+}
+
+// Once a big drawing is read, its canvas is painted beside the window,
+// which answers meanwhile: the pointer shows the program busy, a menu drops,
+// a square drawn shows. Then the whole drawing shows, with the square drawn
+// meanwhile on top, and Backspace takes that square away.
+TEST_F(BigDrawingTest, TheWindowAnswersWhileABigDrawingIsPainted)
+{
+    Display* dpy = screen.display();
+    const std::set<std::vector<unsigned long>> busy = busyPointerFrames(screen);
+    ASSERT_FALSE(busy.empty()) << "the pointer did not take the probe's shape";
+    const std::vector<int> titles = canvas.menuTitles();
+    ASSERT_FALSE(titles.empty());
+    auto fileMenuDown = [&] { return !canvas.pixelIs(titles[0] + 8, 33, black, 10); };
+    auto painted = [&] { return canvas.pixelIs(150, 150, paletteColors[1]); };
+
+    ASSERT_GT(writeTinySquares(program.folder.file("big.cs"), 100'000'000, lastSquareGreen), 0);
+    ASSERT_TRUE(canvas.openThroughDialog("big.cs"));
+    ASSERT_TRUE(waitFor([&] { return percentInTitle() >= 0; }, 120)) << "the read never showed its progress";
+    ASSERT_TRUE(waitFor([&] { return screen.title(program.window) == "BrenmoV2"; }, 180)) << "the read did not end";
+
+    canvas.moveTo(400, 450);
+    EXPECT_TRUE(waitFor([&] { return busy.count(pointerShape(dpy).pixels) > 0; }, 30))
+        << "the pointer did not show the program busy while painting";
+    canvas.click(titles[0] + 8, 9);
+    ASSERT_TRUE(waitFor(fileMenuDown, 30)) << "File did not drop";
+    ASSERT_FALSE(painted()) << "the menu dropped only once the drawing was painted (or the paint is too quick here)";
+    screen.key("Escape");
+    ASSERT_TRUE(waitFor([&] { return !fileMenuDown(); }, 30)) << "File did not close";
+    canvas.drawSquare(300, 300, 400, 400);
+    canvas.moveTo(450, 450);
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(350, 350, red); }, 30)) << "the square drawn did not show";
+    ASSERT_FALSE(painted()) << "the square showed only once the drawing was painted (or the paint is too quick here)";
+
+    ASSERT_TRUE(waitFor(painted, 180)) << "the drawing never showed whole";
+    EXPECT_TRUE(canvas.shows(350, 350, red)) << "the square drawn meanwhile is not on top: " << canvas.pixel(350, 350);
+    bool tinyShown = false; // the unit square at the centre: one pixel near it
+    for (int y = 255; y <= 257; y++)
+        for (int x = 255; x <= 257; x++)
+            tinyShown = tinyShown || canvas.pixelIs(x, y, red);
+    EXPECT_TRUE(tinyShown) << "the tiny squares are not there";
+    EXPECT_TRUE(waitFor([&] { return busy.count(pointerShape(dpy).pixels) == 0; })) << "the pointer stayed busy";
+    screen.key("BackSpace");
+    EXPECT_TRUE(canvas.shows(350, 350, black)) << "Backspace did not take the square away: " << canvas.pixel(350, 350);
+    EXPECT_TRUE(canvas.pixelIs(150, 150, paletteColors[1])) << canvas.pixel(150, 150);
 }
 
 // A drag over the window while a big drawing is saved is answered at once,

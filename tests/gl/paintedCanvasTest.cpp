@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <random>
+#include <string>
 
 #include "../squares.h"
 #include "canvas/paintedCanvas.h"
 #include "glWindow.h"
+#include "text/threadStart.h"
 
 namespace {
 
@@ -183,3 +187,94 @@ TEST_F(PaintedCanvasTest, AfterSquaresGoTheCanvasIsPaintedAgain)
 }
 
 } // namespace
+
+// A paint of many squares beside the window: the frames meanwhile show the
+// squares drawn since it began over black, and once it is done, whatever
+// came meanwhile, the canvas is exactly the drawing as it is then.
+TEST_F(PaintedCanvasTest, APaintBesideTheWindowEndsAsTheDrawingIsThen)
+{
+    // What the frames meanwhile show over black: the squares drawn since,
+    // nothing once the paint's own squares are not all there, nothing of
+    // another drawing until its paint is done.
+    enum Shown { drawnSince, nothing };
+    struct History {
+        const char* name;
+        std::function<void(Squares&, PaintedCanvas&)> meanwhile;
+        Shown shown;
+    };
+    const History histories[] = {
+        {"nothing", [](Squares&, PaintedCanvas&) {}, drawnSince},
+        {"a square drawn", [](Squares& squares, PaintedCanvas&) { squares.push_back(square(-120, -120, 120, 120, 4)); },
+         drawnSince},
+        {"Backspace twice",
+         [](Squares& squares, PaintedCanvas& canvas) {
+             for (int i = 0; i < 2; i++) {
+                 squares.pop_back();
+                 canvas.removedLast(squares.size());
+             }
+         },
+         nothing},
+        {"Backspace, then two squares",
+         [&](Squares& squares, PaintedCanvas& canvas) {
+             squares.pop_back();
+             canvas.removedLast(squares.size());
+             squares.push_back(square(-120, -120, 120, 120, 2));
+             squares.push_back(square(-30, -30, 30, 30, 5));
+         },
+         nothing},
+        {"another drawing opened",
+         [](Squares& squares, PaintedCanvas& canvas) {
+             squares = randomSquares(90000, 9, false);
+             canvas.invalidate();
+         },
+         nothing},
+    };
+    const Squares drawing = randomSquares(100000, 8, false);
+    for (const History& history : histories) {
+        SCOPED_TRACE(history.name);
+        std::atomic<int> readies{0};
+        PaintedCanvas canvas(size, size, [&] { readies++; });
+        Squares squares = drawing;
+        glClear(GL_COLOR_BUFFER_BIT);
+        canvas.draw(squares, colors);
+        ASSERT_TRUE(canvas.painting()) << "so many squares were painted in the frame";
+        EXPECT_EQ(differences(backBuffer(), direct({})), 0u) << "the first frame is not the black it was cleared to";
+
+        history.meanwhile(squares, canvas);
+        glClear(GL_COLOR_BUFFER_BIT);
+        canvas.draw(squares, colors);
+        if (canvas.painting()) { // still: the frame shows what it may over black
+            Squares since;
+            for (size_t i = drawing.size(); history.shown == drawnSince && i < squares.size(); i++)
+                since.push_back(squares[i]);
+            EXPECT_EQ(differencesFromDirect(since), 0u) << "a frame while painting";
+        }
+        ASSERT_TRUE(e2e::waitFor([&] { return readies > 0; }, 60)) << "the paint beside the window never ended";
+        glClear(GL_COLOR_BUFFER_BIT);
+        canvas.draw(squares, colors);
+        EXPECT_FALSE(canvas.painting());
+        EXPECT_EQ(differencesFromDirect(squares), 0u) << "the frame after the paint";
+        EXPECT_EQ(readies, 1) << "the window was woken for an abandoned paint, or more than once";
+
+        // And it goes on from there as any canvas does.
+        squares.pop_back();
+        canvas.removedLast(squares.size());
+        squares.push_back(square(100, -200, 200, -100, 3));
+        glClear(GL_COLOR_BUFFER_BIT);
+        canvas.draw(squares, colors);
+        EXPECT_EQ(differencesFromDirect(squares), 0u) << "the frame after a change";
+    }
+}
+
+// Where no thread can be had, the paint is done in the frame, as before.
+TEST_F(PaintedCanvasTest, WithoutAThreadTheFrameItselfPaints)
+{
+    threadMayStart = [](const char* place) { return std::string(place) != "paint"; };
+    Squares squares = randomSquares(100000, 10, false);
+    PaintedCanvas canvas(size, size, [] {});
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas.draw(squares, colors);
+    threadMayStart = [](const char*) { return true; };
+    EXPECT_FALSE(canvas.painting());
+    EXPECT_EQ(differencesFromDirect(squares), 0u);
+}
