@@ -1,0 +1,137 @@
+// What the window answers right after a big drawing is dropped on it, in
+// the real program under a private Xvfb, driven with XTest and the X
+// drag-and-drop protocol as a person and a file manager would. For drawings
+// of random 4 x 4 px squares in three colors, dropped on an empty window,
+// from the moment the drop is reported done (the drawing read):
+//  - the next drag over the window: until it is answered;
+//  - a square drawn with two clicks: until it shows;
+//  - then Backspace: until the square is gone;
+//  - until the drawing shows whole (the canvas painted) and the program
+//    is idle; and its peak memory.
+// Each figure is printed beside its goal; run it on a quiet machine and
+// beside two busy loops (`while :; do :; done &`, twice).
+// Usage: build/bench/brenmo_after_drop [squares...]   (default 1000000 10000000)
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "harness.h"
+#include "randomDrawing.h"
+#include "tempFolder.h"
+
+using e2e::Canvas;
+using e2e::DragSource;
+using e2e::Program;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Polls `condition` every millisecond for up to `seconds`; the time it took, or -1.
+double timeUntil(const std::function<bool()>& condition, double seconds = 120)
+{
+    Clock::time_point start = Clock::now();
+    while (!condition()) {
+        if (since(start) > seconds)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return since(start);
+}
+
+// Until the program's processor time has stood still for 200 ms; the time
+// from `start` it last moved.
+double idleAfter(Program& program, Clock::time_point start)
+{
+    double last = -1;
+    Clock::time_point moved = Clock::now();
+    for (int still = 0; still < 10;) {
+        double now = program.cpuSeconds();
+        if (now != last)
+            moved = Clock::now();
+        still = now == last ? still + 1 : 0;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::chrono::duration<double>(moved - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<long> counts;
+    for (int i = 1; i < argc; i++)
+        counts.push_back(std::atol(argv[i]));
+    if (counts.empty())
+        counts = {1000000, 10000000};
+    e2e::Screen screen;
+    TempFolder drawings;
+    const e2e::Color yellow{255, 255, 0};
+    for (long count : counts) {
+        std::string path = drawings.file(std::to_string(count) + ".cs");
+        writeRandomDrawing(path, count);
+        // Yellow draws; the drawing is red, green and blue.
+        Program program(screen, std::string("1 1 0\n1 0 0\n0 1 0\n0 0 1\n"));
+        if (!program.window) {
+            std::fprintf(stderr, "the program did not start: %s\n", program.err().c_str());
+            return 1;
+        }
+        Canvas canvas{screen, program};
+        canvas.moveTo(30, 500);
+        idleAfter(program, Clock::now());
+
+        const std::string uri = "file://" + path + "\r\n";
+        std::optional<bool> done;
+        {
+            DragSource drop(screen, uri);
+            drop.dragOver(program.window, 256, 256);
+            drop.drop();
+            done = drop.finished(300);
+        }
+        Clock::time_point read = Clock::now();
+        if (done != std::optional<bool>(true)) {
+            std::fprintf(stderr, "the drop of %ld squares was not taken\n", count);
+            return 1;
+        }
+        double dragAnswered = -1;
+        {
+            DragSource next(screen, uri);
+            Clock::time_point asked = Clock::now();
+            if (next.dragOver(program.window, 300, 300).has_value())
+                dragAnswered = since(asked);
+        } // leaves without dropping
+        Clock::time_point clicked = Clock::now();
+        canvas.moveTo(60, 460);
+        screen.click();
+        canvas.moveTo(120, 400);
+        screen.click();
+        double squareShown = timeUntil([&] { return canvas.pixelIs(90, 430, yellow); });
+        squareShown = squareShown < 0 ? -1 : since(clicked);
+        screen.key("BackSpace");
+        double squareGone = timeUntil([&] { return !canvas.pixelIs(90, 430, yellow); });
+        double whole = idleAfter(program, read);
+        long peak = program.peakResidentBytes();
+        std::printf("%ld squares: after the drop was done, the next drag answered in %.3f s (goal 0.1); "
+                    "a square drawn shown %.3f s after the first click (two clicks and moves; goal 0.1 after "
+                    "the last); Backspace shown in %.3f s (goal 0.1); the program idle, the drawing whole, "
+                    "%.2f s after the drop; peak memory %.0f MB\n",
+                    count, dragAnswered, squareShown, squareGone, whole, static_cast<double>(peak) / 1e6);
+        std::fflush(stdout);
+        program.signal(SIGKILL);
+        program.exitStatus();
+        std::filesystem::remove(path);
+    }
+    return 0;
+}
