@@ -6,8 +6,9 @@
 //  - the next drag over the window: until it is answered;
 //  - a square drawn with two clicks: until it shows;
 //  - then Backspace: until the square is gone;
-//  - until the drawing shows whole (the canvas painted) and the program
-//    is idle; and its peak memory.
+//  - until the drawing shows whole (the canvas painted), and until the
+//    program is idle (the square drawn started the recovery journal, which
+//    writes the whole drawing); and its peak memory.
 // Each figure is printed beside its goal; run it on a quiet machine and
 // beside two busy loops (`while :; do :; done &`, twice).
 // Usage: build/bench/brenmo_after_drop [squares...]   (default 1000000 10000000)
@@ -121,13 +122,17 @@ int main(int argc, char** argv)
         squareShown = squareShown < 0 ? -1 : since(clicked);
         screen.key("BackSpace");
         double squareGone = timeUntil([&] { return !canvas.pixelIs(90, 430, yellow); });
-        double whole = idleAfter(program, read);
+        // The random squares leave no pixel black once painted; until
+        // then the canvas is black but for what was drawn since.
+        double whole = timeUntil([&] { return !canvas.pixelIs(400, 100, e2e::black, 0); }, 600);
+        whole = whole < 0 ? -1 : since(read);
+        double idle = idleAfter(program, read);
         long peak = program.peakResidentBytes();
         std::printf("%ld squares: after the drop was done, the next drag answered in %.3f s (goal 0.1); "
                     "a square drawn shown %.3f s after the first click (two clicks and moves; goal 0.1 after "
-                    "the last); Backspace shown in %.3f s (goal 0.1); the program idle, the drawing whole, "
-                    "%.2f s after the drop; peak memory %.0f MB\n",
-                    count, dragAnswered, squareShown, squareGone, whole, static_cast<double>(peak) / 1e6);
+                    "the last); Backspace shown in %.3f s (goal 0.1); the drawing whole %.2f s after the drop, "
+                    "the program idle (the journal written) after %.2f s; peak memory %.0f MB\n",
+                    count, dragAnswered, squareShown, squareGone, whole, idle, static_cast<double>(peak) / 1e6);
         std::fflush(stdout);
         program.signal(SIGKILL);
         program.exitStatus();

@@ -1,9 +1,12 @@
 #include "app/application.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <iostream>
+#include <thread>
 
 #include "app/keyTable.h"
 #include "app/startUp.h"
@@ -11,6 +14,7 @@
 #include "canvas/frame.h"
 #include "window/windowSystem.h"
 #include "recovery/journalRecords.h"
+#include "text/threadStart.h"
 #include "text/translation.h"
 
 namespace {
@@ -402,7 +406,10 @@ void Application::fileExport()
     ImageKind kind = imageKindOf(szFileName);
     if (kind == ImageKind::none)
         kind = filter == 1 ? ImageKind::svg : ImageKind::png;
-    FileResult result = exportDrawing(szFileName, kind, document.squares(), colorBank, journalFolder());
+    const SquareList squares = document.squares();
+    const std::string folder = journalFolder();
+    FileResult result =
+        awaitBeside([&] { return exportDrawing(szFileName, kind, squares, colorBank, folder); }, "export");
     if (!result.ok)
         windowSystem::messageBox(fill(_("Could not export \"%s\":\n%s."), {szFileName, result.reason}), "BrenmoV2",
                                  MB_OK | MB_ICONWARNING);
@@ -529,13 +536,50 @@ std::string Application::changedQuestion(const std::string& fileName) const
 
 // ---------------------------------------------------------------- drawing files
 
-// Busy meanwhile, as while a drawing is read: the pointer says so, and
-// drops are answered at once.
 FileResult Application::saveFile(const std::string& fileName)
 {
+    const SquareList squares = document.squares();
+    const std::string folder = journalFolder();
+    return awaitBeside([&] { return writeDrawing(fileName, squares, folder); }, "save");
+}
+
+// Work whose result the user waits for (a save, an export), done on a
+// thread of its own (here where none can be had) while the window stays
+// busy, as while a drawing is read: the pointer says so, the window
+// manager's pings are answered, drops are refused at once, and input given
+// meanwhile is dropped when it takes half a second or more.
+FileResult Application::awaitBeside(const std::function<FileResult()>& work, const char* place)
+{
+    FileResult result;
+    std::exception_ptr failure;
+    auto run = [&] {
+        try {
+            result = work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
     windowSystem::busy(true);
-    FileResult result = writeDrawing(fileName, document.squares(), journalFolder());
+    std::atomic<bool> done{false};
+    std::thread beside;
+    if (startThread(beside,
+                    [&] {
+                        run();
+                        done = true;
+                        windowSystem::wakeUp();
+                    },
+                    place)) {
+        while (!done) {
+            windowSystem::busyWait(100);
+            document.syncIfDue(); // the journal keeps its second meanwhile
+        }
+        beside.join();
+    } else {
+        run();
+    }
     windowSystem::busy(false);
+    if (failure)
+        std::rethrow_exception(failure);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <list>
 #include <string>
 
@@ -86,6 +87,7 @@ private:
 
     // Drawing files.
     FileResult saveFile(const std::string& fileName);
+    FileResult awaitBeside(const std::function<FileResult()>& work, const char* place);
     FileResult loadFile(const std::string& fileName, SquareList& loaded, DrawingRead* ahead = nullptr);
     // How the application hears of a read: the busy pointer, and the
     // journal's sync kept meanwhile.

@@ -16,5 +16,6 @@ bool startThread(std::thread& thread, std::function<void()> work, const char* pl
 // For tests: asked with the name of the place before each start; false
 // makes that start fail as though the system had no thread to give.
 // Places: "read in two", "journal", "raster", "read ahead", "menu font",
-// "drop check", "drops while busy", "clipboard", "paint".
+// "drop check", "drops while busy", "clipboard", "paint",
+// "save", "export".
 extern bool (*threadMayStart)(const char* place);

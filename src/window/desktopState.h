@@ -70,6 +70,8 @@ void pointerNow(Uint16& x, Uint16& y);
 // take them (a dialog was open, a long work ran); where the pointer went
 // comes through as one motion.
 void dropInputMeanwhile();
+// Readable once wakeUp was called; -1 where none could be made.
+int wakeFd();
 // Puts the program's X error handlers in (again after GDK put in its own).
 // The program has one X error handler for the whole process.
 void handleXErrors();

@@ -190,9 +190,7 @@ bool wantsFrame()
     return menuBar::settling() || (menuBar::attached() && imguiInput::pending());
 }
 
-namespace {
-
-// Written by wakeUp from any thread, read by the wait; made once, on the
+// Written by wakeUp from any thread, read by the waits; made once, on the
 // first call, and kept for the program's life, so that a thread may still
 // write to it as the program ends.
 int wakeFd()
@@ -200,6 +198,8 @@ int wakeFd()
     static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     return fd;
 }
+
+namespace {
 
 // Whether wakeUp was called since the last time this was asked.
 bool woken()

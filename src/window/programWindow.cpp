@@ -7,11 +7,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <poll.h>
+#include <unistd.h>
 #include <png.h>
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -389,7 +392,10 @@ void busy(bool on)
     state.busyPercentShown = -1;
 }
 
-void busyProgress(double done)
+namespace {
+
+// What the window does now and then while busy.
+void answerWhileBusy()
 {
     DesktopState& state = desktopState();
     SDL_PumpEvents(); // answers the window manager's pings
@@ -406,6 +412,26 @@ void busyProgress(double done)
         XFlush(info.info.x11.display);
         info.info.x11.unlock_func();
     }
+}
+
+} // namespace
+
+void busyWait(int timeoutMs)
+{
+    pollfd woken{wakeFd(), POLLIN, 0};
+    std::uint64_t count;
+    if (woken.fd < 0 || poll(&woken, 1, timeoutMs) < 0)
+        SDL_Delay(static_cast<Uint32>(timeoutMs));
+    else if (woken.revents & POLLIN && read(woken.fd, &count, sizeof count) < 0) {
+        // Read by another wait first: woken all the same.
+    }
+    answerWhileBusy();
+}
+
+void busyProgress(double done)
+{
+    DesktopState& state = desktopState();
+    answerWhileBusy();
     int percent = static_cast<int>(done * 100);
     if (SDL_GetTicks() - state.busySince < 1000 || percent == state.busyPercentShown)
         return;

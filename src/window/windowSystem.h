@@ -147,6 +147,10 @@ void enterMenuKeyboardMode();
 // drops as not carried out: the window is in no state to open a file.
 void busy(bool on);
 void busyProgress(double done);
+// While busy with work done beside the window: waits until wakeUp or
+// `timeoutMs` have passed, then answers as busyProgress does, saying
+// nothing of progress.
+void busyWait(int timeoutMs);
 // While busy: true once Esc was pressed in the window since busy(true), as
 // busyProgress found it among the input it holds: the user asks for the
 // work to stop. The input given during work that was stopped is dropped

@@ -177,6 +177,11 @@ void busyProgress(double done)
     scripted::progressTold++;
 }
 void busyPointer(bool) {}
+void busyWait(int)
+{
+    EXPECT_TRUE(scripted::busy) << "a wait for work beside the window while not busy";
+    std::this_thread::yield();
+}
 
 bool stopAsked()
 {

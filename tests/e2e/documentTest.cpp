@@ -599,31 +599,49 @@ TEST_F(BigDrawingTest, TheWindowAnswersWhileABigDrawingIsPainted)
     EXPECT_TRUE(canvas.pixelIs(150, 150, paletteColors[1])) << canvas.pixel(150, 150);
 }
 
-// A drag over the window while a big drawing is saved is answered at once,
-// as not taken, and so is its drop: the save goes on, and the drawing stays.
-TEST_F(BigDrawingTest, ADropDuringALongSaveIsAnsweredAtOnce)
+// While a big drawing is saved or exported, the window answers at once: the
+// window manager's ping, and a drag over it, as not taken, and its drop.
+// The work goes on, and the drawing stays.
+TEST_F(BigDrawingTest, APingAndADropDuringALongSaveOrExportAreAnsweredAtOnce)
 {
     ASSERT_GT(writeTinySquares(program.folder.file("big.cs"), 100'000'000, lastSquareGreen), 0);
     program.folder.write("dropped.cs", "44 44 \n144 144 \n2\n");
     ASSERT_TRUE(canvas.openThroughDialog("big.cs"));
     ASSERT_TRUE(readAndShown(150, 150, paletteColors[1])) << "title \"" << screen.title(program.window) << "\"";
-    screen.chord("Control_L", "s");
-    ASSERT_TRUE(canvas.chooseName("saved"));
-    const std::string saved = program.folder.file("saved.cs");
-    DragSource drag(screen, "file://" + program.folder.file("dropped.cs") + "\r\n");
-    std::optional<bool> taken = drag.dragOver(program.window, 350, 350);
-    ASSERT_TRUE(taken.has_value()) << "the drag was not answered during the save";
-    EXPECT_FALSE(*taken) << "the drag was taken during the save";
-    drag.drop();
-    std::optional<bool> done = drag.finished();
-    ASSERT_TRUE(done.has_value()) << "the drop was not answered during the save";
-    EXPECT_FALSE(*done);
-    ASSERT_FALSE(std::filesystem::exists(saved))
-        << "the save was over before the drop was answered; the test needs a bigger file";
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(saved); }, 180)) << "not saved";
-    EXPECT_TRUE(canvas.shows(150, 150, paletteColors[1])) << canvas.pixel(150, 150);
-    EXPECT_TRUE(canvas.pixelIs(350, 350, black)) << "the dropped file opened: " << canvas.pixel(350, 350);
-    EXPECT_EQ(std::filesystem::file_size(saved), std::filesystem::file_size(program.folder.file("big.cs")));
+    struct Work {
+        const char* name;
+        std::vector<const char*> chord;
+        const char* file;
+    } works[] = {
+        {"save", {"Control_L", "s"}, "saved.cs"},
+        {"export", {"Control_L", "Shift_L", "e"}, "picture.png"},
+    };
+    for (const Work& work : works) {
+        SCOPED_TRACE(work.name);
+        if (work.chord.size() == 2)
+            screen.chord(work.chord[0], work.chord[1]);
+        else
+            screen.chord(work.chord[0], work.chord[1], work.chord[2]);
+        ASSERT_TRUE(canvas.chooseName(work.file));
+        const std::string written = program.folder.file(work.file);
+        EXPECT_TRUE(screen.tookEarlierInput(program.window)) << "the window manager's ping was not answered";
+        DragSource drag(screen, "file://" + program.folder.file("dropped.cs") + "\r\n");
+        std::optional<bool> taken = drag.dragOver(program.window, 350, 350);
+        ASSERT_TRUE(taken.has_value()) << "the drag was not answered";
+        EXPECT_FALSE(*taken) << "the drag was taken";
+        drag.drop();
+        std::optional<bool> done = drag.finished();
+        ASSERT_TRUE(done.has_value()) << "the drop was not answered";
+        EXPECT_FALSE(*done);
+        ASSERT_FALSE(std::filesystem::exists(written))
+            << "the ping and the drop were answered only once the work was over (or the work is too quick here)";
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(written); }, 180)) << "not written";
+        EXPECT_TRUE(canvas.shows(150, 150, paletteColors[1])) << canvas.pixel(150, 150);
+        EXPECT_TRUE(canvas.pixelIs(350, 350, black)) << "the dropped file opened: " << canvas.pixel(350, 350);
+    }
+    EXPECT_EQ(std::filesystem::file_size(program.folder.file("saved.cs")),
+              std::filesystem::file_size(program.folder.file("big.cs")));
+    EXPECT_GT(std::filesystem::file_size(program.folder.file("picture.png")), 0u);
 }
 
 TEST_F(BigDrawingTest, AFileTooBigForTheMemoryIsRefusedAndTheDrawingStays)
