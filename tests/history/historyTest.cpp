@@ -1,6 +1,6 @@
 // Nothing is lost, checked as invariants over random histories rather than
 // the cases anyone thought of. Each history, made from its seed, is a
-// sequence of steps: squares drawn and removed, saves (replaced by a rename,
+// sequence of steps: squares drawn, removed and put back (Redo), saves (replaced by a rename,
 // or rewritten in place where the file has another name or extended
 // attributes), saves cut by a kill or by a failing call at a random moment,
 // other programs rewriting, truncating, appending to or replacing the file
@@ -12,7 +12,10 @@
 //   (b) every drawing the user did not discard is on disk: in the file, or
 //       in a journal (one whose sync never failed) that the next start offers;
 //   (c) nothing the program did not make is removed;
-//   (d) every success reported was true on disk.
+//   (d) every success reported was true on disk;
+//   (e) Redo brings back the drawing as it was before the Undo it undoes,
+//       until a new square, New, Open or a restart forgets what could be
+//       redone; with nothing to redo, it changes nothing.
 // A program that ends by itself (a crash, an abort) fails the history too.
 // A failing history is printed as steps a person can replay;
 // BRENMO_HISTORY_SEED replays one seed; BRENMO_HISTORIES sets how many run
@@ -265,6 +268,8 @@ private:
             return false;
         }
         afterStart(report, answers);
+        redoable.clear(); // a new program: nothing to redo
+        redoKnown = true;
         last = report;
         held.insert(report.hash);
         return true;
@@ -335,6 +340,8 @@ private:
             draw();
         else if (roll < 38)
             command("undo", "the user presses Backspace");
+        else if (roll < 42)
+            command("redo", "the user chooses Edit > Redo");
         else if (roll < 48)
             tick();
         else if (roll < 63)
@@ -495,14 +502,14 @@ private:
         owed = {before.hash};
         owedCount = before.count;
         owedPlusOne.reset();
-        if (word == "draw")
+        if (word == "draw" || word == "redo")
             owedPlusOne = before.hash;
         if (word == "undo")
             owed.push_back(before.hashButLast);
         // An empty drawing is not offered back: there is nothing in it to lose.
         bool empty = before.count == 0 || (word == "undo" && before.count == 1);
         owedStrictly = before.dirty && before.journalComplete && !before.journalProblem && !discarding && !empty;
-        owing = before.dirty || word == "draw";
+        owing = before.dirty || word == "draw" || word == "redo";
     }
 
     // ------------------------------------------------------------ a command and its checks
@@ -554,13 +561,14 @@ private:
             checkSave(before, report, false);
         noteChangeDuringRead(report);
         check(word, &report, &before);
+        checkRedo(word, before, report);
         last = report;
         held.insert(report.hash);
     }
 
     static std::string commandWord(const std::string& line)
     {
-        for (const char* w : {" draw", " undo", " tick", " save", " open", " new", " exit"})
+        for (const char* w : {" draw", " undo", " redo", " tick", " save", " open", " new", " exit"})
             if (line.find(w) != std::string::npos || line.rfind(w + 1, 0) == 0)
                 return w + 1;
         return "";
@@ -611,6 +619,29 @@ private:
         versions[*saving].complete = true;
         newestComplete = *saving;
         cutPending = false;
+    }
+
+    // (e) What Redo brings back: the drawings before each Undo since the
+    // last change that forgets them, the latest last. Unknown after an Open
+    // or a New that left the drawing as it was (answered Cancel, or the
+    // same drawing opened), or a square that was not drawn, until the next
+    // change that surely forgets them.
+    void checkRedo(const std::string& word, const Report& before, const Report& report)
+    {
+        bool forgets = word == "draw" || word == "open" || word == "new";
+        if (word == "undo" && report.count + 1 == before.count) {
+            redoable.push_back(before.hash);
+        } else if (word == "redo" && redoKnown) {
+            std::uint64_t expected = redoable.empty() ? before.hash : redoable.back();
+            if (report.hash != expected)
+                broken(redoable.empty() ? "Redo changed the drawing with nothing to redo"
+                                        : "Redo did not bring back the drawing as it was before the Undo");
+            if (!redoable.empty())
+                redoable.pop_back();
+        } else if (forgets) {
+            redoable.clear();
+            redoKnown = report.hash != before.hash;
+        }
     }
 
     void check(const std::string& word, const Report* report, const Report* before = nullptr)
@@ -696,6 +727,8 @@ private:
     bool owedStrictly = false;
     std::size_t owedCount = 0;
     std::set<std::uint64_t> held; // every drawing the programs held
+    std::vector<std::uint64_t> redoable; // what Redo brings back, the next last
+    bool redoKnown = true;                // ...as far as the history can tell
     // Journals replayed, by path: the state of the file, and the digest of its drawing.
     mutable std::map<std::string, std::pair<std::tuple<ino_t, off_t, time_t, long>, std::uint64_t>> replayed;
     std::string changeKind, changeBytes;

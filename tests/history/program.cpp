@@ -20,6 +20,7 @@
 // The commands, one line each: options, then the command and its words.
 //   draw X1 Y1 X2 Y2   a square by two clicks, in client coordinates below the bar
 //   undo               Backspace
+//   redo               Edit > Redo
 //   tick               a second and a little more passes, and the timer's work runs
 //   save PATH          File > Save, PATH chosen in the dialog
 //   open PATH          File > Open (after the save question, a save to PATH)
@@ -72,6 +73,7 @@ public:
         app.processKeys(&e);
         app.showNotices();
     }
+    void redo() { app.editRedo(), app.showNotices(); }
     void start() { app.startWith(""), app.showNotices(); }
     void tick() { app.document.syncIfDue(), app.showNotices(); }
     void fileSave() { app.fileSave(), app.showNotices(); }
@@ -297,6 +299,8 @@ void arm(const Command& c)
             app.press(c.x2, c.y2);
         } else if (c.word == "undo") {
             app.backspace();
+        } else if (c.word == "redo") {
+            app.redo();
         } else if (c.word == "tick") {
             faults::moveClockOn(1100);
             app.tick();
