@@ -110,14 +110,16 @@ PaintedCanvas::~PaintedCanvas()
 
 void PaintedCanvas::draw(const SquareList& squares, const ColorBank& colors)
 {
+    bool failedBeside = false;
     if (beside) {
         if (!beside->done) {
             showWhilePainting(squares, colors);
             return;
         }
         std::shared_ptr<Beside> finished = std::move(beside);
-        if (finished->failed) {
-            valid = false; // painted here instead, as it would have been
+        if (finished->failed) { // out of memory there: painted here, as it would have been
+            valid = false;
+            failedBeside = true;
         } else {
             takePainted(finished->canvas);
             removedLast(keptBeside);
@@ -132,7 +134,7 @@ void PaintedCanvas::draw(const SquareList& squares, const ColorBank& colors)
         texture = newTexture(w, h);
         valid = false;
     }
-    if (ready && squaresToPaint(squares.size()) > besideFrom && paintBeside(squares, colors)) {
+    if (ready && !failedBeside && squaresToPaint(squares.size()) > besideFrom && paintBeside(squares, colors)) {
         showWhilePainting(squares, colors);
         return;
     }
@@ -200,7 +202,7 @@ bool PaintedCanvas::paintBeside(const SquareList& squares, const ColorBank& colo
                      [paint, wake] {
                          try {
                              paint->canvas.bringTo(paint->squares, paint->colors, &paint->abandoned);
-                         } catch (...) { // out of memory: the next frame paints it instead
+                         } catch (...) { // out of memory
                              paint->failed = true;
                          }
                          paint->done = true;

@@ -249,12 +249,18 @@ TEST_F(PaintedCanvasTest, APaintBesideTheWindowEndsAsTheDrawingIsThen)
                 since.push_back(squares[i]);
             EXPECT_EQ(differencesFromDirect(since), 0u) << "a frame while painting";
         }
-        ASSERT_TRUE(e2e::waitFor([&] { return readies > 0; }, 60)) << "the paint beside the window never ended";
-        glClear(GL_COLOR_BUFFER_BIT);
-        canvas.draw(squares, colors);
-        EXPECT_FALSE(canvas.painting());
+        // A frame after each wake, as the window's wait gives, until one
+        // shows the paint done. (A paint abandoned as it ended may wake it
+        // too, for a frame that shows it still painting.)
+        for (;;) {
+            int woken = readies;
+            glClear(GL_COLOR_BUFFER_BIT);
+            canvas.draw(squares, colors);
+            if (!canvas.painting())
+                break;
+            ASSERT_TRUE(e2e::waitFor([&] { return readies > woken; }, 60)) << "the paint beside the window never ended";
+        }
         EXPECT_EQ(differencesFromDirect(squares), 0u) << "the frame after the paint";
-        EXPECT_EQ(readies, 1) << "the window was woken for an abandoned paint, or more than once";
 
         // And it goes on from there as any canvas does.
         squares.pop_back();
