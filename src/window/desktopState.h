@@ -69,6 +69,10 @@ void pointerNow(Uint16& x, Uint16& y);
 // take them (a dialog was open, a long work ran); where the pointer went
 // comes through as one motion.
 void dropInputMeanwhile();
+// The recent drawings' submenu (recentMenu.cpp): read again before the
+// frame when the list changed or a menu was just dropped.
+void recentListChanged();
+void followRecentList();
 // Puts the program's X error handlers in (again after GDK put in its own).
 // The program has one X error handler for the whole process.
 void handleXErrors();
