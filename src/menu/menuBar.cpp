@@ -44,7 +44,7 @@ Item itemOf(const menu::MenuItem& source)
 
 MenuNavigation::Entry entryOf(const Item& item)
 {
-    MenuNavigation::Entry entry{item.label.access, item.command, item.enabled, {}};
+    MenuNavigation::Entry entry{item.label.access, item.command, item.enabled, {}, item.submenu};
     for (const Item& child : item.children)
         entry.children.push_back(entryOf(child));
     return entry;

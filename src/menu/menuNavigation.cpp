@@ -50,12 +50,12 @@ bool MenuNavigation::openSub(int at)
     if (dropped < 0 || at < 0)
         return false;
     const Entry& parent = titles[static_cast<size_t>(dropped)].items[static_cast<size_t>(at)];
-    if (parent.children.empty() || !parent.enabled)
+    if (!parent.submenu || !parent.enabled)
         return false;
+    item = at; // lit, even when nothing in it can be chosen
     int first = choosableFrom(parent.children, 0, 1);
     if (first < 0)
         return false;
-    item = at;
     sub = at;
     subItem = first;
     return true;
@@ -82,7 +82,7 @@ void MenuNavigation::setChildren(int command, std::vector<Entry> children)
 {
     for (Title& t : titles)
         for (size_t i = 0; i < t.items.size(); i++)
-            if (t.items[i].command == command) {
+            if (t.items[i].command == command && t.items[i].submenu) {
                 if (dropped >= 0 && &titles[static_cast<size_t>(dropped)] == &t && sub == static_cast<int>(i))
                     closeSub();
                 t.items[i].children = children;
@@ -192,9 +192,9 @@ bool MenuNavigation::accessKey(char32_t c)
         if (e.access != c)
             continue;
         // A greyed item's key does nothing, nor reaches anything else.
-        if (e.enabled && !e.children.empty() && sub < 0)
+        if (e.enabled && e.submenu && sub < 0)
             openSub(static_cast<int>(i));
-        else if (e.enabled && e.children.empty())
+        else if (e.enabled && !e.submenu)
             choose(e.command);
         return true;
     }
@@ -262,9 +262,9 @@ bool MenuNavigation::key(SDLKey sym, SDLMod mod, char32_t typed)
                 drop(title, 0);
         } else if (int at = sub >= 0 ? subItem : item; at >= 0) {
             const Entry& e = level()[static_cast<size_t>(at)];
-            if (sub < 0 && !e.children.empty())
+            if (sub < 0 && e.submenu)
                 openSub(at);
-            else if (e.enabled)
+            else if (e.enabled && !e.submenu)
                 choose(e.command);
         }
         break;

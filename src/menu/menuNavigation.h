@@ -30,7 +30,8 @@ public:
         char32_t access = 0; // lower case; 0 for none
         int command = 0;
         bool enabled = true; // a greyed item is passed over and never chosen
-        std::vector<Entry> children = {}; // a submenu: opened, never chosen itself
+        std::vector<Entry> children = {}; // a submenu's: opened, never chosen itself
+        bool submenu = false;             // opens `children`, even while there are none
     };
     struct Title {
         char32_t access = 0;
