@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <ctime>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -56,26 +55,36 @@ void remember(const std::string& path)
     g_signal_emit_by_name(recent, "changed");
 }
 
+// Read from the list's file, which GTK keeps written: GTK hands out the
+// times only to the second, and two drawings saved within one keep their
+// order in the file's microseconds.
 std::vector<std::string> list(size_t most)
 {
     GtkRecentManager* recent = manager();
     if (!recent)
         return {};
-    std::vector<std::pair<time_t, std::string>> found;
-    GList* items = gtk_recent_manager_get_items(recent);
-    for (GList* at = items; at; at = at->next) {
-        GtkRecentInfo* info = static_cast<GtkRecentInfo*>(at->data);
-        const gchar* type = gtk_recent_info_get_mime_type(info);
-        if (type && g_str_equal(type, mimeType) && gtk_recent_info_has_application(info, appName) &&
-            gtk_recent_info_is_local(info)) {
-            if (gchar* path = g_filename_from_uri(gtk_recent_info_get_uri(info), nullptr, nullptr)) {
-                found.emplace_back(gtk_recent_info_get_modified(info), path);
-                g_free(path);
-            }
-        }
-        gtk_recent_info_unref(info);
+    gchar* fileName = nullptr;
+    g_object_get(recent, "filename", &fileName, nullptr);
+    GBookmarkFile* file = g_bookmark_file_new();
+    bool read = fileName && g_bookmark_file_load_from_file(file, fileName, nullptr);
+    g_free(fileName);
+    std::vector<std::pair<gint64, std::string>> found;
+    gsize count = 0;
+    gchar** uris = read ? g_bookmark_file_get_uris(file, &count) : nullptr;
+    for (gsize i = 0; i < count; i++) {
+        const gchar* uri = uris[i];
+        gchar* type = g_bookmark_file_get_mime_type(file, uri, nullptr);
+        bool ours = type && g_str_equal(type, mimeType) && g_bookmark_file_has_application(file, uri, appName, nullptr);
+        g_free(type);
+        GDateTime* modified = ours ? g_bookmark_file_get_modified_date_time(file, uri, nullptr) : nullptr;
+        gchar* path = ours ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr; // local files only
+        if (path && modified)
+            found.emplace_back(g_date_time_to_unix(modified) * G_USEC_PER_SEC + g_date_time_get_microsecond(modified),
+                               path);
+        g_free(path);
     }
-    g_list_free(items);
+    g_strfreev(uris);
+    g_bookmark_file_free(file);
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<std::string> paths;
     for (size_t i = 0; i < found.size() && i < most; i++)
