@@ -56,6 +56,8 @@ void reset()
     dropsFinished.clear();
     copied.clear();
     recent.clear();
+    recentShown.clear();
+    recentFirstCommand = 0;
     holdOpenUntil = nullptr;
     busy = false;
     busySpells = 0;
