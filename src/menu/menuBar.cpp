@@ -3,6 +3,8 @@
 #include <backends/imgui_impl_opengl2.h>
 #include <imgui.h>
 
+#include <glib.h>
+
 #include <cmath>
 #include <string>
 
@@ -34,9 +36,31 @@ struct Menu {
     ImVec2 titleMin, titleMax; // where the title stood in the last frame
 };
 
+// ImGui takes "##" in a label for the start of a hidden part: a word
+// joiner (U+2060, drawn as nothing) goes between the two, so that a file
+// named "a##b.cs" shows whole. The access key's bytes move with the text.
+const char joiner[] = "\u2060";
+
+MenuLabel drawable(MenuLabel label)
+{
+    std::string text;
+    size_t before = 0; // joiners put in before the access key
+    for (size_t i = 0; i < label.text.size(); i++) {
+        if (i > 0 && label.text[i] == '#' && label.text[i - 1] == '#') {
+            text += joiner;
+            before += label.access && label.accessAt >= i;
+        }
+        text += label.text[i];
+    }
+    label.text = text;
+    label.accessAt += before * (sizeof joiner - 1);
+    label.accessEnd += before * (sizeof joiner - 1);
+    return label;
+}
+
 Item itemOf(const menu::MenuItem& source)
 {
-    Item item{parseMenuLabel(source.label), source.command, source.enabled, source.submenu, {}, {}, {}};
+    Item item{drawable(parseMenuLabel(source.label)), source.command, source.enabled, source.submenu, {}, {}, {}};
     for (const menu::MenuItem& child : source.children)
         item.children.push_back(itemOf(child));
     return item;
@@ -61,6 +85,9 @@ struct State {
     int framesToSettle = 0;
     int command = 0; // chosen, waiting for the menus to close
     ImVector<ImWchar> glyphs; // what the font holds; ImGui keeps a pointer to it
+    std::string fontFile;     // as attached
+    float fontSize = 13;
+    std::string fontText;     // every character the font was made for
     std::vector<menu::Menu> table;
     void (*changed)() = nullptr;
 };
@@ -116,12 +143,15 @@ bool drawSubmenu(Item& item, int at, bool wanted, bool highlighted)
     if (highlighted)
         highlight(list, item.min, item.max);
     const char* text = item.label.text.c_str();
-    if (wanted && s.shownSub != at && !ImGui::IsPopupOpen(text))
+    bool asked = wanted && s.shownSub != at && !ImGui::IsPopupOpen(text);
+    if (asked)
         ImGui::OpenPopup(text);
     bool open = ImGui::BeginMenu(text, item.enabled);
     item.min = ImGui::GetItemRectMin();
     item.max = ImGui::GetItemRectMax();
     underline(list, pos, item.label, item.enabled);
+    if (asked && !open) // ImGui closed it at once (the pointer rests on another item): the pointer has the say
+        s.navigation.mouseSubmenu(-1);
     if (!open)
         return false;
     if (!wanted && s.shownSub == at) { // the keyboard closed it
@@ -217,6 +247,51 @@ void wakeUp()
     SDL_PushEvent(&event);
 }
 
+// The font, rasterised for Latin-1 and every character of fontText.
+void makeFont()
+{
+    State& s = state();
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontGlyphRangesBuilder glyphs;
+    glyphs.AddRanges(io.Fonts->GetGlyphRangesDefault());
+    glyphs.AddText(s.fontText.c_str());
+    ImVector<ImWchar> ranges;
+    glyphs.BuildRanges(&ranges);
+    io.Fonts->Clear();
+    s.glyphs.swap(ranges);
+    if (s.fontFile.empty() || !io.Fonts->AddFontFromFileTTF(s.fontFile.c_str(), s.fontSize, nullptr, s.glyphs.Data))
+        io.Fonts->AddFontDefault();
+    io.Fonts->Build();
+}
+
+// Labels that came after the font was made (a file's name in any script):
+// the font is made again with their characters where it lacks one, and
+// its texture with it, at the next frame.
+void holdCharacters(const std::vector<menu::MenuItem>& items)
+{
+    State& s = state();
+    ImFont* font = ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
+    if (!font)
+        return;
+    std::string added;
+    for (const menu::MenuItem& item : items)
+        added += item.label;
+    bool lacking = false;
+    for (const char* at = added.c_str(); *at && !lacking; at = g_utf8_next_char(at)) {
+        gunichar c = g_utf8_get_char_validated(at, -1);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2))
+            break;
+        // One the font file itself lacks was asked for before: no use asking again.
+        lacking = c >= 0x20 && c <= 0xFFFF && !font->FindGlyphNoFallback(static_cast<ImWchar>(c)) &&
+                  s.fontText.find(std::string(at, static_cast<size_t>(g_utf8_next_char(at) - at))) == std::string::npos;
+    }
+    if (!lacking)
+        return;
+    s.fontText += added;
+    makeFont();
+    ImGui_ImplOpenGL2_DestroyFontsTexture(); // made again by the next frame
+}
+
 } // namespace
 
 std::string text(const std::vector<menu::Menu>& menus)
@@ -240,7 +315,7 @@ void attach(const std::vector<menu::Menu>& source, double scale, const std::stri
     s.table = source;
     std::vector<MenuNavigation::Title> titles;
     for (const menu::Menu& m : source) {
-        Menu menu{parseMenuLabel(m.label), {}, {}, {}};
+        Menu menu{drawable(parseMenuLabel(m.label)), {}, {}, {}};
         MenuNavigation::Title title{menu.title.access, {}};
         for (const menu::MenuItem& it : m.items) {
             menu.items.push_back(itemOf(it));
@@ -260,16 +335,11 @@ void attach(const std::vector<menu::Menu>& source, double scale, const std::stri
         // The font at the size it is shown, 13 pixels (ImGui's own) at scale
         // 1: rasterised there, not magnified. It holds Latin-1 and every
         // character of the labels, in whatever script they are.
-        float size = std::round(13.0f * static_cast<float>(scale));
-        ImFontGlyphRangesBuilder glyphs;
-        glyphs.AddRanges(io.Fonts->GetGlyphRangesDefault());
-        glyphs.AddText(text(source).c_str());
-        glyphs.AddText(fileLabel::marks);
-        glyphs.BuildRanges(&s.glyphs);
-        if (fontFile.empty() || !io.Fonts->AddFontFromFileTTF(fontFile.c_str(), size, nullptr, s.glyphs.Data))
-            io.Fonts->AddFontDefault();
+        s.fontSize = std::round(13.0f * static_cast<float>(scale));
+        s.fontFile = fontFile;
+        s.fontText = text(source) + fileLabel::marks + joiner;
+        makeFont();
         ImGui::GetStyle().ScaleAllSizes(static_cast<float>(scale));
-        io.Fonts->Build();
         ImGui_ImplOpenGL2_Init();
         s.ready = true;
     }
@@ -465,6 +535,8 @@ bool placeOf(int menu, int item, int child, int& x, int& y, int& width, int& hei
 void setSubmenu(int command, const std::vector<menu::MenuItem>& children)
 {
     State& s = state();
+    if (s.ready)
+        holdCharacters(children);
     for (size_t m = 0; m < s.menus.size(); m++) {
         for (size_t i = 0; i < s.menus[m].items.size(); i++) {
             Item& item = s.menus[m].items[i];

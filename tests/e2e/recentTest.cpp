@@ -247,6 +247,8 @@ TEST_P(RecentTest, AMissingRecentFileIsGreyedOrReportedAndNothingIsLost)
     EXPECT_TRUE(waitFor([&] { return greyed(subItemBrightness(0)); })) << "gone.cs: " << subItemBrightness(0);
     EXPECT_TRUE(shown(subItemBrightness(1))) << "kept.cs: " << subItemBrightness(1);
     screen.key("1"); // greyed: nothing happens
+    // Esc closes the submenu, then File, then leaves the bar's keyboard mode.
+    screen.key("Escape");
     screen.key("Escape");
     screen.key("Escape");
     ASSERT_TRUE(canvas->park());
