@@ -26,7 +26,7 @@ int height();
 // table and the mirror follow.
 void enable(int command, bool enabled);
 // The submenu item of `command` gets `children` in place of what it held;
-// greyed while it holds none. A submenu open on it closes back to its item.
+// greyed while it holds none. Open, it stays open with the new items.
 void setSubmenu(int command, const std::vector<menu::MenuItem>& children);
 void draw(int displayWidth, int displayHeight);
 

@@ -81,12 +81,21 @@ void MenuNavigation::mouseSubmenu(int at)
 void MenuNavigation::setChildren(int command, std::vector<Entry> children)
 {
     for (Title& t : titles)
-        for (size_t i = 0; i < t.items.size(); i++)
-            if (t.items[i].command == command && t.items[i].submenu) {
-                if (dropped >= 0 && &titles[static_cast<size_t>(dropped)] == &t && sub == static_cast<int>(i))
-                    closeSub();
-                t.items[i].children = children;
-            }
+        for (size_t i = 0; i < t.items.size(); i++) {
+            if (t.items[i].command != command || !t.items[i].submenu)
+                continue;
+            t.items[i].children = children;
+            if (dropped < 0 || &titles[static_cast<size_t>(dropped)] != &t || sub != static_cast<int>(i))
+                continue;
+            // Open on it: it stays open, lit where it was if that item can
+            // still be chosen, else on the next that can; with none, it closes.
+            if (choosableFrom(children, 0, 1) < 0)
+                closeSub();
+            else if (subItem >= static_cast<int>(children.size()))
+                subItem = choosableFrom(children, 0, 1);
+            else if (subItem >= 0 && !children[static_cast<size_t>(subItem)].enabled)
+                subItem = choosableFrom(children, subItem, 1);
+        }
 }
 
 bool MenuNavigation::enable(int command, bool enabled)

@@ -58,8 +58,9 @@ public:
     // The mouse opened the submenu of item `item` of the dropped menu, or
     // closed the one open (-1).
     void mouseSubmenu(int item);
-    // The item of `command` gets `children` for its submenu; a submenu open
-    // on it closes, back to its item, as what it showed is gone.
+    // The submenu item of `command` gets `children`; open, it stays open
+    // (its lit item kept where it can still be chosen), unless nothing in
+    // it can be chosen any more.
     void setChildren(int command, std::vector<Entry> children);
 
     bool active() const { return keyboard || dropped >= 0; } // takes the keyboard

@@ -211,8 +211,13 @@ TEST(MenuNavigation, SubmenuKeySequences)
         {"grey:110 grey:112 alt f r", 0, 0, 1, -1, -1, "tt"}, // nothing in it to choose
         {"alt f r grey:110", 0, 0, 1, 1, 2, "tt"},            // greyed while lit: the next is lit
         {"alt f r grey:106", 0, 0, 2, -1, -1, "tt"},          // the submenu greyed: it closes
-        // Filled anew: a submenu open on it closes, back to its item.
-        {"alt f r fill:106:5 down", 0, 0, 2, -1, -1, "ttt"},
+        // Filled anew while open: it stays open, lit where it was while that
+        // can be chosen, else on the next that can; with nothing, it closes.
+        {"alt f r fill:106:5 down", 0, 0, 1, 1, 1, "ttt"},
+        {"alt f r down fill:106:1", 0, 0, 1, 1, 0, "ttt"},
+        {"alt f r down fill:106:4 grey:112", 0, 0, 1, 1, 3, "ttt"},
+        {"alt f r fill:106:0", 0, 0, 1, -1, -1, "tt"},
+        {"drop:0 sub:1 fill:106:2", 0, 0, -1, 1, -1, ""}, // the mouse's: nothing lit
         {"fill:106:5 alt f r 5", 114, -1, -1, -1, -1, "ttt"},
         {"fill:106:5 alt f r up", 0, 0, 1, 1, 4, "ttt"},
         {"fill:101:2 alt f x", 101, -1, -1, -1, -1, "tt"}, // only a submenu is filled
