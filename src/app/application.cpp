@@ -120,6 +120,7 @@ bool Application::startWith(const std::string& fileAtStart)
 void Application::AttachMenu()
 {
     windowSystem::attachMenu(mainMenu());
+    windowSystem::listRecentIn(ID_FILE_RECENT, ID_FILE_RECENT_FIRST, recentCount);
 }
 
 // Takes one event; waits for it when nothing on screen is left to update,
@@ -158,7 +159,10 @@ void Application::dispatchCommand(int command)
     case ID_EDIT_REDO: editRedo(); break;
     case ID_EDIT_COPY: editCopy(); break;
     case ID_HELP_ABOUT: windowSystem::messageBox("Brenmo V2", _("About"), MB_OK); break;
-    default: break;
+    default:
+        if (command >= ID_FILE_RECENT_FIRST && command < ID_FILE_RECENT_FIRST + recentCount)
+            fileOpenRecent(windowSystem::recentDrawing(command));
+        break;
     }
 }
 
@@ -388,6 +392,14 @@ void Application::fileOpen()
 {
     if (askToSave())
         fileIO(ID_FILE_OPEN);
+}
+
+// As File > Open with the file chosen: the path is taken as the menu
+// showed it, before the save question can change the list.
+void Application::fileOpenRecent(const std::string& fileName)
+{
+    if (!fileName.empty() && askToSave())
+        openFile(fileName);
 }
 
 void Application::fileSave()

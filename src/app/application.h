@@ -73,6 +73,7 @@ private:
     bool askToSave(); // the save question; false: leave the command
     void fileNew();
     void fileOpen();
+    void fileOpenRecent(const std::string& fileName); // a drawing of File > Open Recent
     void fileSave();
     void fileExport(); // the drawing as an image; the drawing itself stays as it is
     void fileExit();

@@ -21,6 +21,8 @@ std::vector<windowSystem::Menu> mainMenu()
         {_("&File"),
          {{item(_("&New"), _("Ctrl+N")), ID_FILE_NEW},
           {item(_("&Open"), _("Ctrl+O")), ID_FILE_OPEN},
+          // Filled with the recently used drawings once the desktop's list is read.
+          {item(_("Open &Recent")), ID_FILE_RECENT, false, true},
           {item(_("&Save"), _("Ctrl+S")), ID_FILE_SAVE},
           {item(_("&Export..."), _("Ctrl+Shift+E")), ID_FILE_EXPORT},
           {item(_("E&xit")), ID_FILE_EXIT}}},

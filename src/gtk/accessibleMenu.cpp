@@ -18,6 +18,9 @@ enum class Kind { frame, bar, title, item, canvas };
 struct Node {
     Kind kind;
     int menu = -1, item = -1; // where in the menu bar, for titles and items
+    int child = -1;           // and in an item's submenu, for its items
+    bool submenu = false;     // an item that opens a submenu
+    bool gone = false;        // a submenu's item no longer in it
     int command = 0;          // an item's
     std::string keys;         // the action's key binding: access key; path; shortcut
     bool enabled = true;      // as last told: an item greyed is neither enabled nor sensitive
@@ -34,6 +37,7 @@ struct State {
     bool dialog = false; // a dialog of the program's is up
     int focused = -1;    // the node that has the focus, -1 none
     int expanded = -1;   // the menu down
+    int expandedSub = -1; // the item whose submenu is open
 };
 
 State& state()
@@ -55,16 +59,33 @@ const Node* nodeFor(gpointer object)
     return n >= 0 && n < static_cast<int>(s.nodes.size()) ? &s.nodes[static_cast<size_t>(n)] : nullptr;
 }
 
+// The row of the menu bar's table that `node` mirrors; null for none.
+const menu::MenuItem* rowOf(const Node& node)
+{
+    if (node.kind != Kind::item || node.gone)
+        return nullptr;
+    const std::vector<menu::Menu>& menus = program().menus();
+    if (node.menu < 0 || node.menu >= static_cast<int>(menus.size()))
+        return nullptr;
+    const std::vector<menu::MenuItem>& items = menus[static_cast<size_t>(node.menu)].items;
+    if (node.item < 0 || node.item >= static_cast<int>(items.size()))
+        return nullptr;
+    const menu::MenuItem& row = items[static_cast<size_t>(node.item)];
+    if (node.child < 0)
+        return &row;
+    return node.child < static_cast<int>(row.children.size()) ? &row.children[static_cast<size_t>(node.child)]
+                                                              : nullptr;
+}
+
 // Whether the item of `node` can be chosen now, as the menu bar's table says.
 bool enabledNow(const Node& node)
 {
     if (node.kind != Kind::item)
         return true;
-    const std::vector<menu::Menu>& menus = program().menus();
-    if (node.menu < 0 || node.menu >= static_cast<int>(menus.size()))
-        return true;
-    const std::vector<menu::MenuItem>& items = menus[static_cast<size_t>(node.menu)].items;
-    return node.item < 0 || node.item >= static_cast<int>(items.size()) || items[static_cast<size_t>(node.item)].enabled;
+    if (node.gone)
+        return false;
+    const menu::MenuItem* row = rowOf(node);
+    return !row || row->enabled;
 }
 
 // The node that has the focus as the menu stands now.
@@ -76,7 +97,13 @@ int focusNow()
     menu::Shown shown = program().menuShown();
     for (size_t n = 0; n < s.nodes.size(); n++) {
         const Node& node = s.nodes[n];
-        bool has = node.kind == Kind::item ? node.menu == shown.dropped && node.item == shown.item
+        bool inSub = node.child >= 0;
+        bool has = node.gone ? false
+                   : node.kind == Kind::item && inSub
+                       ? node.menu == shown.dropped && node.item == shown.submenu && node.child == shown.subItem
+                   : node.kind == Kind::item
+                       ? node.menu == shown.dropped && node.item == shown.item &&
+                             !(shown.submenu == node.item && shown.subItem >= 0)
                    : node.kind == Kind::title ? node.menu == shown.title || (node.menu == shown.dropped && shown.item < 0)
                    : node.kind == Kind::canvas ? !shown.keyboard && shown.dropped < 0
                                                : false;
@@ -126,7 +153,10 @@ AtkStateSet* statesOf(AtkObject* object)
         return set;
     const State& s = state();
     menu::Shown shown = program().menuShown();
-    bool showing = node->kind != Kind::item || node->menu == shown.dropped;
+    bool showing = node->kind != Kind::item ||
+                   (node->menu == shown.dropped && (node->child < 0 || node->item == shown.submenu));
+    if (node->gone)
+        return set;
     atk_state_set_add_state(set, ATK_STATE_VISIBLE);
     if (enabledNow(*node)) {
         atk_state_set_add_state(set, ATK_STATE_ENABLED);
@@ -140,9 +170,9 @@ AtkStateSet* statesOf(AtkObject* object)
         atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
     if (node->kind == Kind::title || node->kind == Kind::item)
         atk_state_set_add_state(set, ATK_STATE_SELECTABLE);
-    if (node->kind == Kind::title) {
+    if (node->kind == Kind::title || node->submenu) {
         atk_state_set_add_state(set, ATK_STATE_EXPANDABLE);
-        if (node->menu == shown.dropped)
+        if (node->menu == shown.dropped && (node->submenu ? node->item == shown.submenu : true))
             atk_state_set_add_state(set, ATK_STATE_EXPANDED);
     }
     if (s.focused >= 0 && nodeOf(object) == s.focused) {
@@ -195,10 +225,12 @@ gboolean doAction(AtkAction* action, gint i)
     const Node* node = nodeFor(action);
     if (actionCount(action) == 0 || i != 0 || state().dialog || !enabledNow(*node))
         return FALSE;
-    if (node->kind == Kind::item)
+    if (node->kind == Kind::item && !node->submenu)
         program().chooseCommand(node->command);
-    else
+    else if (node->kind == Kind::title)
         program().openMenu(node->menu);
+    else
+        return FALSE; // a submenu opens from the keys or the pointer
     return TRUE;
 }
 
@@ -220,7 +252,8 @@ bool placeInWindow(const Node& node, int& x, int& y, int& width, int& height)
         height = windowHeight - bar;
         return true;
     case Kind::title:
-    case Kind::item: return program().menuPlaceOf(node.menu, node.item, x, y, width, height);
+    case Kind::item:
+        return !node.gone && program().menuPlaceOf(node.menu, node.item, node.child, x, y, width, height);
     }
     return false;
 }
@@ -322,7 +355,8 @@ int add(Kind kind, AtkRole role, const std::string& name, int parent)
 {
     State& s = state();
     int index = static_cast<int>(s.nodes.size());
-    Node node{kind, -1, -1, 0, "", true, nullptr, {}};
+    Node node{};
+    node.kind = kind;
     node.object = ATK_OBJECT(g_object_new(kind == Kind::frame ? frameType() : nodeType(), nullptr));
     g_object_set_data(G_OBJECT(node.object), "brenmo-node", GINT_TO_POINTER(index + 1));
     atk_object_set_role(node.object, role);
@@ -342,6 +376,90 @@ std::string accessText(char32_t access)
     char utf8[8] = {};
     g_unichar_to_utf8(access, utf8);
     return utf8;
+}
+
+// An item of the menu bar's table, under node `parent`. `path`: the keys
+// that reach the menu it is in ("<Alt>f"), "" when there are none.
+int addItem(const menu::MenuItem& row, int parent, int menu, int item, int child, const std::string& path)
+{
+    State& s = state();
+    MenuLabel label = program().parseLabel(row.label);
+    int n = add(Kind::item, row.submenu ? ATK_ROLE_MENU : ATK_ROLE_MENU_ITEM, label.text, parent);
+    Node& node = s.nodes[static_cast<size_t>(n)];
+    node.menu = menu;
+    node.item = item;
+    node.child = child;
+    node.submenu = row.submenu;
+    node.command = row.command;
+    node.enabled = row.enabled;
+    // As GTK writes a menu item's: "n;<Alt>f:n;Ctrl+N", the access key, the
+    // keys from the window, and the shortcut as shown.
+    std::string key = accessText(label.access);
+    node.keys = key + ";" + (path.empty() || key.empty() ? "" : path + ":" + key) + ";" + label.shortcut;
+    if (!row.detail.empty())
+        atk_object_set_description(node.object, row.detail.c_str());
+    return n;
+}
+
+// The items of submenu node `n` as the table holds them now, each told to
+// whoever listens.
+void addChildren(int n)
+{
+    State& s = state();
+    Node parent = s.nodes[static_cast<size_t>(n)];
+    const menu::MenuItem* row = rowOf(parent);
+    if (!row)
+        return;
+    std::string path = parent.keys.substr(parent.keys.find(';') + 1);
+    path = path.substr(0, path.find(';'));
+    for (size_t c = 0; c < row->children.size(); c++) {
+        int child = addItem(row->children[c], n, parent.menu, parent.item, static_cast<int>(c), path);
+        g_signal_emit_by_name(s.nodes[static_cast<size_t>(n)].object, "children-changed::add", static_cast<gint>(c),
+                              s.nodes[static_cast<size_t>(child)].object);
+    }
+}
+
+// Whether submenu node `n` still mirrors the table: the same items, by
+// label, command and detail.
+bool childrenAsTable(int n)
+{
+    const State& s = state();
+    const Node& parent = s.nodes[static_cast<size_t>(n)];
+    const menu::MenuItem* row = rowOf(parent);
+    size_t count = row ? row->children.size() : 0;
+    if (parent.children.size() != count)
+        return false;
+    for (size_t c = 0; c < count; c++) {
+        const Node& node = s.nodes[static_cast<size_t>(parent.children[c])];
+        const menu::MenuItem& child = row->children[c];
+        const char* description = atk_object_get_description(node.object);
+        if (node.command != child.command ||
+            atk_object_get_name(node.object) != program().parseLabel(child.label).text ||
+            (description ? description : std::string()) != child.detail)
+            return false;
+    }
+    return true;
+}
+
+// A submenu that changed (File > Open Recent, as the list changes) gets
+// items anew: the old ones leave its children, told as removed.
+void followChildren()
+{
+    State& s = state();
+    for (size_t n = 0; n < s.nodes.size(); n++) {
+        if (!s.nodes[n].submenu || childrenAsTable(static_cast<int>(n)))
+            continue;
+        std::vector<int> old = s.nodes[n].children;
+        s.nodes[n].children.clear();
+        for (size_t c = old.size(); c-- > 0;) {
+            Node& node = s.nodes[static_cast<size_t>(old[c])];
+            node.gone = true;
+            if (s.focused == old[c])
+                s.focused = -1;
+            g_signal_emit_by_name(s.nodes[n].object, "children-changed::remove", static_cast<gint>(c), node.object);
+        }
+        addChildren(static_cast<int>(n));
+    }
 }
 
 void follow();
@@ -364,18 +482,11 @@ void attach(const std::string& title)
         std::string titleKey = accessText(label.access);
         titleNode.keys = titleKey.empty() ? ";;" : "<Alt>" + titleKey + ";<Alt>" + titleKey + ";";
         for (size_t i = 0; i < menus[m].items.size(); i++) {
-            MenuLabel itemLabel = program().parseLabel(menus[m].items[i].label);
-            int n = add(Kind::item, ATK_ROLE_MENU_ITEM, itemLabel.text, t);
-            Node& item = s.nodes[static_cast<size_t>(n)];
-            item.menu = static_cast<int>(m);
-            item.item = static_cast<int>(i);
-            item.command = menus[m].items[i].command;
-            item.enabled = menus[m].items[i].enabled;
-            // As GTK writes a menu item's: "n;<Alt>f:n;Ctrl+N", the access
-            // key, the keys from the window, and the shortcut as shown.
-            std::string key = accessText(itemLabel.access);
-            std::string path = titleKey.empty() || key.empty() ? "" : "<Alt>" + titleKey + ":" + key;
-            item.keys = key + ";" + path + ";" + itemLabel.shortcut;
+            const menu::MenuItem& row = menus[m].items[i];
+            int n = addItem(row, t, static_cast<int>(m), static_cast<int>(i), -1,
+                            titleKey.empty() ? "" : "<Alt>" + titleKey);
+            if (row.submenu)
+                addChildren(n);
         }
     }
     int canvas = add(Kind::canvas, ATK_ROLE_CANVAS, _("Canvas"), frame);
@@ -427,6 +538,7 @@ namespace {
 void follow()
 {
     State& s = state();
+    followChildren();
     for (Node& node : s.nodes) {
         bool enabled = enabledNow(node);
         if (enabled == node.enabled)
@@ -451,6 +563,22 @@ void follow()
             atk_object_notify_state_change(title.object, ATK_STATE_EXPANDED, down);
         }
         s.expanded = expanded;
+    }
+    int expandedSub = -1;
+    for (size_t n = 0; n < s.nodes.size(); n++)
+        if (s.nodes[n].submenu && s.nodes[n].menu == shown.dropped && s.nodes[n].item == shown.submenu)
+            expandedSub = static_cast<int>(n);
+    if (expandedSub != s.expandedSub) {
+        for (int sub : {s.expandedSub, expandedSub}) {
+            if (sub < 0)
+                continue;
+            bool open = sub == expandedSub;
+            const Node& item = s.nodes[static_cast<size_t>(sub)];
+            for (int child : item.children)
+                atk_object_notify_state_change(s.nodes[static_cast<size_t>(child)].object, ATK_STATE_SHOWING, open);
+            atk_object_notify_state_change(item.object, ATK_STATE_EXPANDED, open);
+        }
+        s.expandedSub = expandedSub;
     }
     int focused = focusNow();
     if (focused == s.focused)

@@ -30,7 +30,7 @@ extern "C" __attribute__((visibility("default"))) const gtkModule::Table* brenmo
         gtkDialogs::available,  gtkDialogs::belongTo,   gtkDialogs::whenAnswered,
         gtkDialogs::whileOpen,  gtkDialogs::closeInnermostNotice, gtkDialogs::messageBox, gtkDialogs::fileDialog,
         accessibleMenu::attach, accessibleMenu::windowActive, accessibleMenu::dialogOpen,
-        recentDrawings::remember,
+        recentDrawings::remember, recentDrawings::list, recentDrawings::whenChanged,
     };
     return &table;
 }

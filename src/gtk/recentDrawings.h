@@ -5,6 +5,7 @@
 // show what is on it.
 
 #include <string>
+#include <vector>
 
 namespace recentDrawings {
 
@@ -12,5 +13,12 @@ namespace recentDrawings {
 // with the drawings' MIME type and the program's name, and the list is
 // written at once, so that a program that ends right after loses nothing.
 void remember(const std::string& path);
+
+// The drawings this program listed, as paths of local files, the last used
+// first, `most` of them at most. Files that are gone are listed too.
+std::vector<std::string> list(size_t most);
+// `callback` runs on the main thread whenever the list may have changed,
+// by this program or another (GTK watches the file).
+void whenChanged(void (*callback)());
 
 } // namespace recentDrawings

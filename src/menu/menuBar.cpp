@@ -3,9 +3,12 @@
 #include <backends/imgui_impl_opengl2.h>
 #include <imgui.h>
 
+#include <glib.h>
+
 #include <cmath>
 #include <string>
 
+#include "menu/fileLabel.h"
 #include "menu/imguiInput.h"
 #include "menu/menuLabel.h"
 #include "menu/menuNavigation.h"
@@ -18,24 +21,73 @@ namespace {
 const int settleFrames = 3;
 
 
+struct Item {
+    MenuLabel label;
+    int command = 0;
+    bool enabled = true;
+    bool submenu = false;
+    std::vector<Item> children; // its submenu's
+    ImVec2 min, max;            // where it stood in the last frame
+};
+
 struct Menu {
     MenuLabel title;
-    std::vector<MenuLabel> items;
-    std::vector<int> commands;
-    std::vector<bool> enabled;
-    std::vector<ImVec2> itemMin, itemMax; // where the items stood in the last frame
-    ImVec2 titleMin, titleMax;            // and the title
+    std::vector<Item> items;
+    ImVec2 titleMin, titleMax; // where the title stood in the last frame
 };
+
+// ImGui takes "##" in a label for the start of a hidden part: a word
+// joiner (U+2060, drawn as nothing) goes between the two, so that a file
+// named "a##b.cs" shows whole. The access key's bytes move with the text.
+const char joiner[] = "\u2060";
+
+MenuLabel drawable(MenuLabel label)
+{
+    std::string text;
+    size_t before = 0; // joiners put in before the access key
+    for (size_t i = 0; i < label.text.size(); i++) {
+        if (i > 0 && label.text[i] == '#' && label.text[i - 1] == '#') {
+            text += joiner;
+            before += label.access && label.accessAt >= i;
+        }
+        text += label.text[i];
+    }
+    label.text = text;
+    label.accessAt += before * (sizeof joiner - 1);
+    label.accessEnd += before * (sizeof joiner - 1);
+    return label;
+}
+
+Item itemOf(const menu::MenuItem& source)
+{
+    Item item{drawable(parseMenuLabel(source.label)), source.command, source.enabled, source.submenu, {}, {}, {}};
+    for (const menu::MenuItem& child : source.children)
+        item.children.push_back(itemOf(child));
+    return item;
+}
+
+MenuNavigation::Entry entryOf(const Item& item)
+{
+    MenuNavigation::Entry entry{item.label.access, item.command, item.enabled, {}, item.submenu};
+    for (const Item& child : item.children)
+        entry.children.push_back(entryOf(child));
+    return entry;
+}
 
 // Everything the menu bar keeps between frames.
 struct State {
     bool ready = false;
     std::vector<Menu> menus;
     MenuNavigation navigation;
-    int shown = -1; // the menu ImGui showed in the last frame
+    int shown = -1;    // the menu ImGui showed in the last frame
+    int shownSub = -1; // and the item whose submenu it showed
+    int frameSub = -1; // the same, in the frame being drawn
     int framesToSettle = 0;
     int command = 0; // chosen, waiting for the menus to close
     ImVector<ImWchar> glyphs; // what the font holds; ImGui keeps a pointer to it
+    std::string fontFile;     // as attached
+    float fontSize = 13;
+    std::string fontText;     // every character the font was made for
     std::vector<menu::Menu> table;
     void (*changed)() = nullptr;
 };
@@ -63,25 +115,73 @@ void highlight(ImDrawList* list, ImVec2 min, ImVec2 max)
         list->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_HeaderHovered));
 }
 
-void drawItems(Menu& menu, int highlighted)
+// An item that leads nowhere: chosen by a click.
+void drawLeaf(Item& item, bool highlighted)
+{
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    if (highlighted)
+        highlight(list, item.min, item.max);
+    const MenuLabel& label = item.label;
+    if (ImGui::MenuItem(label.text.c_str(), label.shortcut.empty() ? nullptr : label.shortcut.c_str(), false,
+                        item.enabled))
+        state().navigation.mouseChose(item.command);
+    item.min = ImGui::GetItemRectMin();
+    item.max = ImGui::GetItemRectMax();
+    underline(list, pos, label, item.enabled);
+}
+
+// An item with a submenu, which ImGui opens when the pointer rests on it and
+// the navigation when the keys ask: as with the menus themselves, a
+// difference from the last frame is the mouse's when ImGui changed, the
+// keyboard's when only the navigation did. True when ImGui shows it.
+bool drawSubmenu(Item& item, int at, bool wanted, bool highlighted)
 {
     State& s = state();
-    menu.itemMin.resize(menu.items.size());
-    menu.itemMax.resize(menu.items.size());
-    for (size_t i = 0; i < menu.items.size(); i++) {
-        const MenuLabel& label = menu.items[i];
-        bool enabled = menu.enabled[i];
-        ImDrawList* list = ImGui::GetWindowDrawList();
-        ImVec2 pos = ImGui::GetCursorScreenPos();
-        if (highlighted == static_cast<int>(i))
-            highlight(list, menu.itemMin[i], menu.itemMax[i]);
-        if (ImGui::MenuItem(label.text.c_str(), label.shortcut.empty() ? nullptr : label.shortcut.c_str(), false,
-                            enabled))
-            s.navigation.mouseChose(menu.commands[i]);
-        menu.itemMin[i] = ImGui::GetItemRectMin();
-        menu.itemMax[i] = ImGui::GetItemRectMax();
-        underline(list, pos, label, enabled);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    if (highlighted)
+        highlight(list, item.min, item.max);
+    const char* text = item.label.text.c_str();
+    bool asked = wanted && s.shownSub != at && !ImGui::IsPopupOpen(text);
+    if (asked)
+        ImGui::OpenPopup(text);
+    bool open = ImGui::BeginMenu(text, item.enabled);
+    item.min = ImGui::GetItemRectMin();
+    item.max = ImGui::GetItemRectMax();
+    underline(list, pos, item.label, item.enabled);
+    if (asked && !open) // ImGui closed it at once (the pointer rests on another item): the pointer has the say
+        s.navigation.mouseSubmenu(-1);
+    if (!open)
+        return false;
+    if (!wanted && s.shownSub == at) { // the keyboard closed it
+        ImGui::CloseCurrentPopup();
+        ImGui::EndMenu();
+        return false;
     }
+    int highlightedChild = wanted ? s.navigation.highlightedSubItem() : -1;
+    for (size_t c = 0; c < item.children.size(); c++)
+        drawLeaf(item.children[c], highlightedChild == static_cast<int>(c));
+    ImGui::EndMenu();
+    return true;
+}
+
+// The items of the menu ImGui shows; the item whose submenu it shows, -1 none.
+int drawItems(Menu& menu, bool wanted)
+{
+    State& s = state();
+    int highlighted = wanted ? s.navigation.highlightedItem() : -1;
+    int wantedSub = wanted ? s.navigation.openSubmenu() : -1;
+    int shownSub = -1;
+    for (size_t i = 0; i < menu.items.size(); i++) {
+        Item& item = menu.items[i];
+        int at = static_cast<int>(i);
+        if (!item.submenu)
+            drawLeaf(item, highlighted == at);
+        else if (drawSubmenu(item, at, wantedSub == at, highlighted == at && wantedSub != at))
+            shownSub = at;
+    }
+    return shownSub;
 }
 
 // Draws title `m` and, when ImGui shows it, its menu. The navigation says
@@ -118,7 +218,7 @@ bool drawMenu(int m)
         ImGui::EndMenu();
         return false;
     }
-    drawItems(menu, wanted == m ? s.navigation.highlightedItem() : -1);
+    s.frameSub = drawItems(menu, wanted == m);
     ImGui::EndMenu();
     return true;
 }
@@ -147,6 +247,51 @@ void wakeUp()
     SDL_PushEvent(&event);
 }
 
+// The font, rasterised for Latin-1 and every character of fontText.
+void makeFont()
+{
+    State& s = state();
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontGlyphRangesBuilder glyphs;
+    glyphs.AddRanges(io.Fonts->GetGlyphRangesDefault());
+    glyphs.AddText(s.fontText.c_str());
+    ImVector<ImWchar> ranges;
+    glyphs.BuildRanges(&ranges);
+    io.Fonts->Clear();
+    s.glyphs.swap(ranges);
+    if (s.fontFile.empty() || !io.Fonts->AddFontFromFileTTF(s.fontFile.c_str(), s.fontSize, nullptr, s.glyphs.Data))
+        io.Fonts->AddFontDefault();
+    io.Fonts->Build();
+}
+
+// Labels that came after the font was made (a file's name in any script):
+// the font is made again with their characters where it lacks one, and
+// its texture with it, at the next frame.
+void holdCharacters(const std::vector<menu::MenuItem>& items)
+{
+    State& s = state();
+    ImFont* font = ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
+    if (!font)
+        return;
+    std::string added;
+    for (const menu::MenuItem& item : items)
+        added += item.label;
+    bool lacking = false;
+    for (const char* at = added.c_str(); *at && !lacking; at = g_utf8_next_char(at)) {
+        gunichar c = g_utf8_get_char_validated(at, -1);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2))
+            break;
+        // One the font file itself lacks was asked for before: no use asking again.
+        lacking = c >= 0x20 && c <= 0xFFFF && !font->FindGlyphNoFallback(static_cast<ImWchar>(c)) &&
+                  s.fontText.find(std::string(at, static_cast<size_t>(g_utf8_next_char(at) - at))) == std::string::npos;
+    }
+    if (!lacking)
+        return;
+    s.fontText += added;
+    makeFont();
+    ImGui_ImplOpenGL2_DestroyFontsTexture(); // made again by the next frame
+}
+
 } // namespace
 
 std::string text(const std::vector<menu::Menu>& menus)
@@ -154,8 +299,11 @@ std::string text(const std::vector<menu::Menu>& menus)
     std::string all;
     for (const menu::Menu& m : menus) {
         all += m.label;
-        for (const menu::MenuItem& it : m.items)
+        for (const menu::MenuItem& it : m.items) {
             all += it.label;
+            for (const menu::MenuItem& child : it.children)
+                all += child.label;
+        }
     }
     return all;
 }
@@ -167,13 +315,11 @@ void attach(const std::vector<menu::Menu>& source, double scale, const std::stri
     s.table = source;
     std::vector<MenuNavigation::Title> titles;
     for (const menu::Menu& m : source) {
-        Menu menu{parseMenuLabel(m.label), {}, {}, {}, {}, {}, {}, {}};
+        Menu menu{drawable(parseMenuLabel(m.label)), {}, {}, {}};
         MenuNavigation::Title title{menu.title.access, {}};
         for (const menu::MenuItem& it : m.items) {
-            menu.items.push_back(parseMenuLabel(it.label));
-            menu.commands.push_back(it.command);
-            menu.enabled.push_back(it.enabled);
-            title.items.push_back({menu.items.back().access, it.command, it.enabled});
+            menu.items.push_back(itemOf(it));
+            title.items.push_back(entryOf(menu.items.back()));
         }
         s.menus.push_back(menu);
         titles.push_back(title);
@@ -189,15 +335,11 @@ void attach(const std::vector<menu::Menu>& source, double scale, const std::stri
         // The font at the size it is shown, 13 pixels (ImGui's own) at scale
         // 1: rasterised there, not magnified. It holds Latin-1 and every
         // character of the labels, in whatever script they are.
-        float size = std::round(13.0f * static_cast<float>(scale));
-        ImFontGlyphRangesBuilder glyphs;
-        glyphs.AddRanges(io.Fonts->GetGlyphRangesDefault());
-        glyphs.AddText(text(source).c_str());
-        glyphs.BuildRanges(&s.glyphs);
-        if (fontFile.empty() || !io.Fonts->AddFontFromFileTTF(fontFile.c_str(), size, nullptr, s.glyphs.Data))
-            io.Fonts->AddFontDefault();
+        s.fontSize = std::round(13.0f * static_cast<float>(scale));
+        s.fontFile = fontFile;
+        s.fontText = text(source) + fileLabel::marks + joiner;
+        makeFont();
         ImGui::GetStyle().ScaleAllSizes(static_cast<float>(scale));
-        io.Fonts->Build();
         ImGui_ImplOpenGL2_Init();
         s.ready = true;
     }
@@ -210,11 +352,14 @@ void enable(int command, bool enabled)
     if (!s.navigation.enable(command, enabled))
         return; // as it was: nothing to draw or tell
     for (size_t m = 0; m < s.menus.size(); m++) {
-        for (size_t i = 0; i < s.menus[m].commands.size(); i++) {
-            if (s.menus[m].commands[i] == command) {
-                s.menus[m].enabled[i] = enabled;
-                s.table[m].items[i].enabled = enabled;
-            }
+        for (size_t i = 0; i < s.menus[m].items.size(); i++) {
+            Item& item = s.menus[m].items[i];
+            menu::MenuItem& row = s.table[m].items[i];
+            if (item.command == command)
+                item.enabled = row.enabled = enabled;
+            for (size_t c = 0; c < item.children.size(); c++)
+                if (item.children[c].command == command)
+                    item.children[c].enabled = row.children[c].enabled = enabled;
         }
     }
     s.framesToSettle = settleFrames;
@@ -250,6 +395,7 @@ void draw(int displayWidth, int displayHeight)
     bool barOpen = ImGui::BeginMainMenuBar();
     ImGui::PopStyleVar();
     int shown = -1;
+    s.frameSub = -1;
     if (barOpen) {
         for (size_t m = 0; m < s.menus.size(); m++) {
             if (drawMenu(static_cast<int>(m)))
@@ -267,6 +413,12 @@ void draw(int displayWidth, int displayHeight)
     if (shown != s.shown)
         s.framesToSettle = settleFrames;
     s.shown = shown;
+    int sub = shown >= 0 ? s.frameSub : -1;
+    if (sub != s.shownSub && sub != s.navigation.openSubmenu() && shown == s.navigation.droppedMenu())
+        s.navigation.mouseSubmenu(sub);
+    if (sub != s.shownSub)
+        s.framesToSettle = settleFrames;
+    s.shownSub = sub;
 
     if (int command = s.navigation.takeChosen())
         s.command = command;
@@ -288,7 +440,8 @@ bool menuOpen()
 bool settling()
 {
     const State& s = state();
-    return s.framesToSettle > 0 || s.command != 0 || s.navigation.droppedMenu() != s.shown;
+    return s.framesToSettle > 0 || s.command != 0 || s.navigation.droppedMenu() != s.shown ||
+           s.navigation.openSubmenu() != s.shownSub;
 }
 
 void touched()
@@ -341,7 +494,8 @@ const std::vector<menu::Menu>& table()
 Shown shown()
 {
     const MenuNavigation& n = state().navigation;
-    return {n.keyboardMode(), n.highlightedTitle(), n.droppedMenu(), n.highlightedItem()};
+    return {n.keyboardMode(), n.highlightedTitle(), n.droppedMenu(), n.highlightedItem(), n.openSubmenu(),
+            n.highlightedSubItem()};
 }
 
 void whenChanged(void (*callback)())
@@ -349,7 +503,7 @@ void whenChanged(void (*callback)())
     state().changed = callback;
 }
 
-bool placeOf(int menu, int item, int& x, int& y, int& width, int& height)
+bool placeOf(int menu, int item, int child, int& x, int& y, int& width, int& height)
 {
     const State& s = state();
     if (!s.ready || menu < 0 || menu >= static_cast<int>(s.menus.size()))
@@ -357,10 +511,17 @@ bool placeOf(int menu, int item, int& x, int& y, int& width, int& height)
     const Menu& m = s.menus[static_cast<size_t>(menu)];
     ImVec2 min = m.titleMin, max = m.titleMax;
     if (item >= 0) {
-        if (s.shown != menu || item >= static_cast<int>(m.itemMin.size()))
+        if (s.shown != menu || item >= static_cast<int>(m.items.size()))
             return false;
-        min = m.itemMin[static_cast<size_t>(item)];
-        max = m.itemMax[static_cast<size_t>(item)];
+        const Item& it = m.items[static_cast<size_t>(item)];
+        min = it.min;
+        max = it.max;
+        if (child >= 0) {
+            if (s.shownSub != item || child >= static_cast<int>(it.children.size()))
+                return false;
+            min = it.children[static_cast<size_t>(child)].min;
+            max = it.children[static_cast<size_t>(child)].max;
+        }
     }
     if (max.x <= min.x)
         return false;
@@ -369,6 +530,29 @@ bool placeOf(int menu, int item, int& x, int& y, int& width, int& height)
     width = static_cast<int>(max.x - min.x);
     height = static_cast<int>(max.y - min.y);
     return true;
+}
+
+void setSubmenu(int command, const std::vector<menu::MenuItem>& children)
+{
+    State& s = state();
+    if (s.ready)
+        holdCharacters(children);
+    for (size_t m = 0; m < s.menus.size(); m++) {
+        for (size_t i = 0; i < s.menus[m].items.size(); i++) {
+            Item& item = s.menus[m].items[i];
+            if (item.command != command || !item.submenu)
+                continue;
+            menu::MenuItem& row = s.table[m].items[i];
+            row.children = children;
+            row.enabled = !children.empty();
+            item = itemOf(row);
+            s.navigation.setChildren(command, entryOf(item).children);
+            s.navigation.enable(command, row.enabled);
+        }
+    }
+    s.framesToSettle = settleFrames;
+    tellChanged();
+    wakeUp();
 }
 
 void open(int menu)

@@ -25,6 +25,9 @@ int height();
 // disabled text colour, passed over by the keys, not taken by a click; the
 // table and the mirror follow.
 void enable(int command, bool enabled);
+// The submenu item of `command` gets `children` in place of what it held;
+// greyed while it holds none. Open, it stays open with the new items.
+void setSubmenu(int command, const std::vector<menu::MenuItem>& children);
 void draw(int displayWidth, int displayHeight);
 
 bool menuOpen(); // a menu is dropped down
@@ -45,9 +48,10 @@ using Shown = menu::Shown;
 Shown shown();
 // `callback` runs after anything that may have changed what is shown.
 void whenChanged(void (*callback)());
-// Where title `menu`, or its item `item` unless -1, stood in the last frame
-// drawn, in window pixels; false when it was not drawn.
-bool placeOf(int menu, int item, int& x, int& y, int& width, int& height);
+// Where title `menu`, or its item `item` unless -1, or that item's submenu
+// item `child` unless -1, stood in the last frame drawn, in window pixels;
+// false when it was not drawn.
+bool placeOf(int menu, int item, int child, int& x, int& y, int& width, int& height);
 // Drops `menu` as its access key does, or chooses the item of `command` as
 // a click does: the command comes as an event once the menus are closed.
 // Neither waits for anything; the program's wait wakes up for them.

@@ -10,6 +10,11 @@ MenuLabel parseMenuLabel(const std::string& raw)
     if (tab != std::string::npos)
         label.shortcut = raw.substr(tab + 1);
     for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '&') {
+            label.text += '&'; // "&&" is an "&" shown
+            i++;
+            continue;
+        }
         if (text[i] == '&' && i + 1 < text.size() && !label.access) {
             gunichar c = g_utf8_get_char_validated(text.c_str() + i + 1, static_cast<gssize>(text.size() - i - 1));
             if (c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2)) {

@@ -12,11 +12,17 @@
 
 namespace menu {
 
-// "&" marks the access key; a tab separates the shortcut text.
+// "&" marks the access key ("&&" is an "&" shown); a tab separates the
+// shortcut text. A submenu
+// item opens its children (one level deep) and is never chosen itself; its
+// command still names it, to grey it or to fill it.
 struct MenuItem {
     std::string label;
     int command;
     bool enabled = true; // greyed when false: shown, never chosen
+    bool submenu = false;
+    std::vector<MenuItem> children = {};
+    std::string detail = {}; // the whole of what a shortened label stands for, "" when the label says it all
 };
 struct Menu {
     std::string label;
@@ -29,9 +35,12 @@ struct Shown {
     int title = -1;        // highlighted from the keyboard, no menu down
     int dropped = -1;      // the menu down, by either means
     int item = -1;         // highlighted in it
+    int submenu = -1;      // the item whose submenu is open
+    int subItem = -1;      // highlighted in that submenu
     bool operator==(const Shown& o) const
     {
-        return keyboard == o.keyboard && title == o.title && dropped == o.dropped && item == o.item;
+        return keyboard == o.keyboard && title == o.title && dropped == o.dropped && item == o.item &&
+               submenu == o.submenu && subItem == o.subItem;
     }
 };
 

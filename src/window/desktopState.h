@@ -72,6 +72,10 @@ void pointerNow(Uint16& x, Uint16& y);
 void dropInputMeanwhile();
 // Readable once wakeUp was called; -1 where none could be made.
 int wakeFd();
+// The recent drawings' submenu (recentMenu.cpp): read again before the
+// frame when the list changed or a menu was just dropped.
+void recentListChanged();
+void followRecentList();
 // Puts the program's X error handlers in (again after GDK put in its own).
 // The program has one X error handler for the whole process.
 void handleXErrors();

@@ -312,6 +312,7 @@ void forgetCloseRequests()
 void showFrame()
 {
     const CanvasMapping& mapping = desktopState().mapping;
+    followRecentList();
     menuBar::draw(mapping.width, mapping.height);
     SDL_GL_SwapBuffers();
 }

@@ -24,16 +24,16 @@ namespace gtkModule {
 
 // What the program offers the module.
 struct Program {
-    // The menu strip, for its mirror: the menus as attached, what is shown
-    // now, where a title or item stood in the last frame (item -1: the
-    // title), a label split, a menu dropped or an item chosen as the keys or
+    // The menu strip, for its mirror: the menus as attached (submenus as
+    // they are now), what is shown now, where a title, item or submenu item
+    // stood in the last frame (item, child -1: the title, the item), a label split, a menu dropped or an item chosen as the keys or
     // a click would; `callback` runs after anything that may change what is
     // shown.
     bool (*menuAttached)();
     const std::vector<menu::Menu>& (*menus)();
     menu::Shown (*menuShown)();
     void (*whenMenuChanged)(void (*callback)());
-    bool (*menuPlaceOf)(int menu, int item, int& x, int& y, int& width, int& height);
+    bool (*menuPlaceOf)(int menu, int item, int child, int& x, int& y, int& width, int& height);
     MenuLabel (*parseLabel)(const std::string& raw);
     void (*openMenu)(int menu);
     void (*chooseCommand)(int command);
@@ -69,6 +69,8 @@ struct Table {
     void (*dialogOpen)(bool open);
     // The desktop's recently used files (gtk/recentDrawings.h).
     void (*rememberRecent)(const std::string& path);
+    std::vector<std::string> (*recentDrawings)(size_t most);
+    void (*whenRecentChanged)(void (*callback)());
 };
 
 // The module's one entry, extern "C":

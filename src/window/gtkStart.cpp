@@ -25,6 +25,8 @@ void startGtk()
     for (const std::string& path : state.recentWaiting)
         gtk->rememberRecent(path);
     state.recentWaiting.clear();
+    gtk->whenRecentChanged(recentListChanged);
+    recentListChanged(); // read as it is now, at the next frame
 }
 
 void rememberRecent(const std::string& path)

@@ -94,6 +94,14 @@ void startGtk();
 // of recently used files, which file managers and file dialogs show (at
 // once where GTK has started, else as soon as it starts).
 void rememberRecent(const std::string& path);
+// The submenu item of `command` lists the drawings on that list, the last
+// used first, `most` of them, with commands from `firstCommand` on: read
+// when a menu drops and whenever the list changes (empty, and so greyed,
+// until GTK has started). A drawing whose file is gone is greyed.
+void listRecentIn(int command, int firstCommand, int most);
+// The drawing the item of `command` stood for as the menu last showed it;
+// "" for none.
+std::string recentDrawing(int command);
 
 // Starts looking for the font of `menus` (fontconfig's search takes a few
 // milliseconds), beside the starting of SDL and of the GL driver.

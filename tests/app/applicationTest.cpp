@@ -167,6 +167,8 @@ protected:
                                                  std::filesystem::directory_iterator()));
     }
 
+    void attachMenu() { app->AttachMenu(); }
+
     TempFolder folder;
     std::filesystem::path oldFolder;
     std::unique_ptr<Application> app;
@@ -366,6 +368,61 @@ TEST_F(ApplicationTest, ShortcutModifiersMustMatch)
             EXPECT_EQ(scripted::asked[0].text, question);
         }
         EXPECT_TRUE(dirty());
+    }
+}
+
+// An item of File > Open Recent is File > Open with its file chosen: the
+// save question first, the drawing replaced only by one that was read, a
+// file that cannot be read reported.
+TEST_F(ApplicationTest, OpenRecentOpensAsOpenDoes)
+{
+    const std::string drawing = "-156 -156 \n-56 -56 \n1\n";
+    struct Case {
+        const char* name;
+        bool unsaved;
+        int answer;      // to the save question, 0 when none is due
+        int item;        // chosen, from 0
+        bool opened;     // the recent drawing replaced the one shown
+        const char* box; // what was said after the question, "" for nothing
+    } cases[] = {
+        {"saved: opened at once", false, 0, 0, true, ""},
+        {"the second drawing", false, 0, 1, true, ""},
+        {"unsaved, No", true, IDNO, 0, true, ""},
+        {"unsaved, Cancel", true, IDCANCEL, 0, false, ""},
+        {"a file gone since the menu showed it", false, 0, 2, false, "Could not open"},
+        {"past the list", false, 0, 3, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted::reset();
+        app = std::make_unique<Application>();
+        attachMenu();
+        EXPECT_EQ(scripted::recentFirstCommand, ID_FILE_RECENT_FIRST);
+        folder.write("one.cs", drawing);
+        folder.write("two.cs", drawing);
+        scripted::recentShown = {folder.file("one.cs"), folder.file("two.cs"), folder.file("gone.cs")};
+        press(SDL_BUTTON_LEFT, 300, 300);
+        press(SDL_BUTTON_LEFT, 350, 350);
+        ASSERT_EQ(squares().size(), 1u);
+        setDirty(c.unsaved);
+        if (c.answer)
+            scripted::answers.push_back(c.answer);
+        if (*c.box)
+            scripted::answers.push_back(IDOK);
+        command(ID_FILE_RECENT_FIRST + c.item);
+        size_t questions = c.answer ? 1 : 0;
+        ASSERT_GE(scripted::asked.size(), questions);
+        if (c.answer) {
+            EXPECT_EQ(scripted::asked[0].text, question);
+        }
+        std::string said = scripted::asked.size() > questions ? scripted::asked[questions].text : "";
+        EXPECT_EQ(said.substr(0, std::string(c.box).size()), c.box) << said;
+        EXPECT_EQ(said.empty(), std::string(c.box).empty()) << said;
+        EXPECT_TRUE(scripted::dialogs.empty()) << "a dialog came up";
+        // The square drawn here is in color 0, the recent drawing's in color 1.
+        ASSERT_EQ(squares().size(), 1u);
+        EXPECT_EQ(squares()[0].color == 1, c.opened);
+        EXPECT_EQ(scripted::recent.size(), c.opened ? 1u : 0u);
     }
 }
 

@@ -29,6 +29,8 @@ windowSystem::DroppedFile dropped;
 std::vector<bool> dropsFinished;
 std::vector<windowSystem::ClipboardOffer> copied;
 std::vector<std::string> recent;
+std::vector<std::string> recentShown;
+int recentFirstCommand = 0;
 std::function<bool()> holdOpenUntil;
 bool busy = false;
 int busySpells = 0;
@@ -54,6 +56,8 @@ void reset()
     dropsFinished.clear();
     copied.clear();
     recent.clear();
+    recentShown.clear();
+    recentFirstCommand = 0;
     holdOpenUntil = nullptr;
     busy = false;
     busySpells = 0;
@@ -160,6 +164,17 @@ void keepClipboard() {}
 void rememberRecent(const std::string& path)
 {
     scripted::recent.push_back(path);
+}
+
+void listRecentIn(int, int firstCommand, int)
+{
+    scripted::recentFirstCommand = firstCommand;
+}
+
+std::string recentDrawing(int command)
+{
+    size_t at = static_cast<size_t>(command - scripted::recentFirstCommand);
+    return command >= scripted::recentFirstCommand && at < scripted::recentShown.size() ? scripted::recentShown[at] : "";
 }
 
 void busy(bool on)

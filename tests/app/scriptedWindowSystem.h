@@ -38,6 +38,8 @@ extern windowSystem::DroppedFile dropped;  // what droppedFile() gives
 extern std::vector<bool> dropsFinished;   // finishDrop's words, in order
 extern std::vector<windowSystem::ClipboardOffer> copied; // what the last copy made
 extern std::vector<std::string> recent; // the drawings rememberRecent was told of, in order
+extern std::vector<std::string> recentShown; // what File > Open Recent shows, the first item first
+extern int recentFirstCommand;               // its first item's command, as listRecentIn was told
 // While it returns false, the next dialog stays open, and the program's
 // work while dialogs are open runs on its timer meanwhile (see
 // windowSystem::whileDialogsOpen); the test fails when that work asks for

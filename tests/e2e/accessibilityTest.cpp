@@ -105,16 +105,21 @@ bool waitServing(const std::function<bool()>& condition, double seconds = 15)
     }, seconds);
 }
 
+// A menu's title and its items; those that open a submenu are named in
+// `submenus` too.
 struct Menus {
     std::string title;
     std::vector<std::string> items;
-    bool operator==(const Menus& o) const { return title == o.title && items == o.items; }
+    std::vector<std::string> submenus = {};
+    bool operator==(const Menus& o) const { return title == o.title && items == o.items && submenus == o.submenus; }
 };
 std::ostream& operator<<(std::ostream& out, const Menus& m)
 {
     out << m.title << ":";
     for (const std::string& item : m.items)
         out << " " << item;
+    for (const std::string& sub : m.submenus)
+        out << " [submenu " << sub << "]";
     return out;
 }
 
@@ -150,7 +155,7 @@ protected:
         }
     }
 
-    void start(Session session, const std::string& locale = "C.UTF-8")
+    void start(Session session, const std::string& locale = "C.UTF-8", const std::vector<std::string>& arguments = {})
     {
         ASSERT_FALSE(bus->address.empty()) << "dbus-run-session gave no bus";
         ASSERT_TRUE(reached) << "libatspi found no accessibility bus on the session bus";
@@ -158,7 +163,7 @@ protected:
         auto environment = speaking(locale);
         environment.push_back({"DBUS_SESSION_BUS_ADDRESS", bus->address});
         environment.push_back({"NO_AT_BRIDGE", Program::unset}); // the bridge on, as on a desktop
-        program = std::make_unique<Program>(*screen, Program::defaultColors, false, environment);
+        program = std::make_unique<Program>(*screen, Program::defaultColors, false, environment, arguments);
         canvas = std::make_unique<Canvas>(Canvas{*screen, *program});
         ASSERT_NE(program->window, 0u) << program->err();
         ASSERT_TRUE(waitServing([&] { return (app = application()) != nullptr; }))
@@ -188,9 +193,12 @@ protected:
             if (roleOf(menu.get()) != ATSPI_ROLE_MENU)
                 continue;
             Menus m{nameOf(menu.get()), {}};
-            for (Object& item : children(menu.get()))
-                if (roleOf(item.get()) == ATSPI_ROLE_MENU_ITEM)
+            for (Object& item : children(menu.get())) {
+                if (roleOf(item.get()) == ATSPI_ROLE_MENU_ITEM || roleOf(item.get()) == ATSPI_ROLE_MENU)
                     m.items.push_back(nameOf(item.get()));
+                if (roleOf(item.get()) == ATSPI_ROLE_MENU)
+                    m.submenus.push_back(nameOf(item.get()));
+            }
             found.push_back(m);
             // Each knows where it stands: a screen reader takes an object
             // its parent does not list for one that is gone.
@@ -235,16 +243,19 @@ struct Language {
     const char* locale;
     std::vector<Menus> menus;
     const char* saveKeys;
+    const char* recentKeys;
 };
 const Language languages[] = {
     {"English", "C.UTF-8",
-     {{"File", {"New", "Open", "Save", "Export...", "Exit"}}, {"Edit", {"Undo", "Redo", "Copy"}}, {"Help", {"About"}}},
-     "s;<Alt>f:s;Ctrl+S"},
+     {{"File", {"New", "Open", "Open Recent", "Save", "Export...", "Exit"}, {"Open Recent"}},
+      {"Edit", {"Undo", "Redo", "Copy"}},
+      {"Help", {"About"}}},
+     "s;<Alt>f:s;Ctrl+S", "r;<Alt>f:r;"},
     {"German", "de_DE.UTF-8",
-     {{"Datei", {"Neu", "Öffnen", "Speichern", "Exportieren...", "Beenden"}},
+     {{"Datei", {"Neu", "Öffnen", "Zuletzt geöffnet", "Speichern", "Exportieren...", "Beenden"}, {"Zuletzt geöffnet"}},
       {"Bearbeiten", {"Rückgängig", "Wiederholen", "Kopieren"}},
       {"Hilfe", {"Info"}}},
-     "s;<Alt>d:s;Strg+S"},
+     "s;<Alt>d:s;Strg+S", "g;<Alt>d:g;"},
 };
 
 void PrintTo(const Language& language, std::ostream* out)
@@ -262,10 +273,18 @@ TEST_P(AccessibleMenuTest, EveryMenuAndItemIsThereWithItsNameAndKeys)
         GTEST_SKIP() << language.locale << " is not generated here (scripts/setup --tests makes it)";
     start(std::get<0>(GetParam()), language.locale);
     EXPECT_EQ(menus(), language.menus);
-    Object save = item(language.menus[0].title, language.menus[0].items[2]);
+    Object save = item(language.menus[0].title, language.menus[0].items[3]);
     ASSERT_TRUE(save);
     EXPECT_EQ(keyBinding(save.get()), language.saveKeys);
     EXPECT_FALSE(hasState(save.get(), ATSPI_STATE_SHOWING)) << "an item of a closed menu shows";
+    // Open Recent, with nothing on the list of a fresh home: greyed and empty.
+    Object title = find(frame.get(), ATSPI_ROLE_MENU, language.menus[0].title, 1);
+    Object recent = title ? find(title.get(), ATSPI_ROLE_MENU, language.menus[0].submenus.at(0), 0) : nullptr;
+    ASSERT_TRUE(recent);
+    EXPECT_EQ(keyBinding(recent.get()), language.recentKeys);
+    EXPECT_FALSE(hasState(recent.get(), ATSPI_STATE_ENABLED));
+    EXPECT_TRUE(hasState(recent.get(), ATSPI_STATE_EXPANDABLE));
+    EXPECT_EQ(children(recent.get()).size(), 0u);
     std::vector<AtspiRole> roles;
     for (Object& child : children(frame.get()))
         roles.push_back(roleOf(child.get()));
@@ -441,6 +460,77 @@ TEST_P(AccessibleCommandsTest, LeftAltAndTheArrowsMoveTheFocusThroughTheMenu)
     EXPECT_EQ(log.seen(expanded),
               (std::vector<std::string>{expanded + "File 1", expanded + "File 0", expanded + "Edit 1",
                                         expanded + "Edit 0", expanded + "Help 1", expanded + "Help 0"}));
+}
+
+// File > Open Recent is a submenu whose items are the recent drawings: each
+// named by its label, the whole path its description, its access key the
+// digit; it follows the list as it changes, shows and takes the focus as
+// the keys open it, and its action opens the drawing.
+TEST_P(AccessibleCommandsTest, OpenRecentMirrorsTheListAsItChanges)
+{
+    TempFolder drawings;
+    const std::string path = drawings.write("R&D\tplan.cs", "-156 -156 \n-56 -56 \n0\n");
+    const std::string shownPath = drawings.path + "/R&D\uFFFDplan.cs"; // the tab shown as U+FFFD
+    start(GetParam(), "C.UTF-8", {path});
+    Object file = find(frame.get(), ATSPI_ROLE_MENU, "File", 1);
+    ASSERT_TRUE(file);
+    Object recent = find(file.get(), ATSPI_ROLE_MENU, "Open Recent", 0);
+    ASSERT_TRUE(recent);
+    ASSERT_TRUE(waitServing([&] { return children(recent.get()).size() == 1; }, 30))
+        << "the drawing named at start is not in Open Recent";
+    EXPECT_TRUE(hasState(recent.get(), ATSPI_STATE_ENABLED));
+    auto description = [](AtspiAccessible* object) {
+        gchar* text = atspi_accessible_get_description(object, nullptr);
+        std::string whole = text ? text : "";
+        g_free(text);
+        return whole;
+    };
+    {
+        Object first = std::move(children(recent.get()).at(0));
+        EXPECT_EQ(roleOf(first.get()), ATSPI_ROLE_MENU_ITEM);
+        std::string name = nameOf(first.get());
+        EXPECT_EQ(name.substr(0, 3), "1. ") << name;
+        EXPECT_EQ(name.substr(name.size() - 13), "R&D\uFFFDplan.cs") << name;
+        EXPECT_EQ(description(first.get()), shownPath);
+        EXPECT_EQ(keyBinding(first.get()), "1;<Alt>f:r:1;");
+        EXPECT_FALSE(hasState(first.get(), ATSPI_STATE_SHOWING)) << "an item of a closed submenu shows";
+    }
+
+    // Saved under another name: the list changes, and the submenu with it.
+    EventLog log({"object:children-changed", "object:state-changed:focused", "object:state-changed:expanded"});
+    screen->chord("Control_L", "s");
+    ASSERT_TRUE(canvas->chooseName("second"));
+    const std::string second = program->folder.file("second.cs");
+    ASSERT_TRUE(waitServing([&] { return children(recent.get()).size() == 2; })) << "the saved drawing did not come";
+    std::vector<Object> items = children(recent.get());
+    EXPECT_EQ(description(items.at(0).get()), second);
+    EXPECT_EQ(description(items.at(1).get()), shownPath);
+    EXPECT_EQ(keyBinding(items.at(1).get()), "2;<Alt>f:r:2;");
+    for (size_t i = 0; i < items.size(); i++)
+        EXPECT_EQ(atspi_accessible_get_index_in_parent(items[i].get(), nullptr), static_cast<gint>(i));
+    EXPECT_FALSE(log.seen("object:children-changed:add").empty()) << testing::PrintToString(log.events);
+
+    // Opened from the keys: it expands, its items show, the first has the focus.
+    screen->key("Alt_L");
+    screen->key("f");
+    screen->key("r");
+    EXPECT_TRUE(waitServing([&] { return hasState(items[0].get(), ATSPI_STATE_FOCUSED); }))
+        << testing::PrintToString(log.events);
+    EXPECT_TRUE(hasState(recent.get(), ATSPI_STATE_EXPANDED));
+    EXPECT_TRUE(hasState(items[1].get(), ATSPI_STATE_SHOWING));
+    screen->key("Down");
+    EXPECT_TRUE(waitServing([&] { return hasState(items[1].get(), ATSPI_STATE_FOCUSED); }));
+    screen->key("Left");
+    EXPECT_TRUE(waitServing([&] { return !hasState(recent.get(), ATSPI_STATE_EXPANDED); }));
+    EXPECT_FALSE(hasState(items[1].get(), ATSPI_STATE_SHOWING));
+    screen->key("Escape");
+    screen->key("Escape");
+
+    // Its action opens the drawing, after the save question where one is due.
+    screen->chord("Control_L", "n");
+    ASSERT_TRUE(waitFor([&] { return canvas->pixelIs(150, 150, black); }));
+    EXPECT_TRUE(act(items[1].get()));
+    EXPECT_TRUE(canvas->shows(150, 150, red)) << "the action of the drawing's item did not open it";
 }
 
 // The window lets go before the dialog takes over, and takes over again after it.

@@ -387,7 +387,7 @@ TEST_P(DocumentTest, ExitFromTheKeyboardAndFromTheMenu)
     ASSERT_EQ(titles.size(), 3u); // File, Edit, Help
     canvas->click(titles[0] + 8, 9);
     ASSERT_TRUE(waitFor([&] { return !canvas->pixelIs(titles[0] + 8, 84, black, 10); })) << "File did not drop down";
-    canvas->click(titles[0] + 10, 101); // Exit, the fifth item
+    canvas->click(titles[0] + 10, 118); // Exit, the sixth item
     EXPECT_EQ(program->exitStatus(), 0);
 }
 

@@ -56,9 +56,9 @@ std::string exportedSquare(const std::string& bytes)
 }
 
 const Writer writers[] = {
-    {"Save", nullptr, "s", 67, ".cs", "Title", 1,
+    {"Save", nullptr, "s", 84, ".cs", "Title", 1,
      [](const std::string& path) { return "\"" + path + "\" could not be saved: Permission denied."; }, savedSquare},
-    {"Export", "Shift_L", "e", 84, ".png", "BrenmoV2", 0,
+    {"Export", "Shift_L", "e", 101, ".png", "BrenmoV2", 0,
      [](const std::string& path) { return "Could not export \"" + path + "\":\nPermission denied."; },
      exportedSquare},
 };

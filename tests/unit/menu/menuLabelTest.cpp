@@ -18,4 +18,24 @@ TEST(MenuLabel, ACyrillicAccessKeyIsReadWhole)
     EXPECT_EQ(parseMenuLabel("E&xit").access, U'x');
 }
 
+TEST(MenuLabel, ADoubledAmpersandIsShownAndMarksNoKey)
+{
+    struct Case {
+        const char* raw;
+        const char* text;
+        char32_t access;
+    } cases[] = {
+        {"R&&D", "R&D", 0},
+        {"R&&&D", "R&D", U'd'},
+        {"&1. a&&b", "1. a&b", U'1'},
+        {"&&&&", "&&", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        MenuLabel label = parseMenuLabel(c.raw);
+        EXPECT_EQ(label.text, c.text);
+        EXPECT_EQ(label.access, c.access);
+    }
+}
+
 } // namespace

@@ -21,7 +21,9 @@ MenuNavigation menus()
 // esc, up, down, left, right, ret, bksp, altF4, a letter, drop:N (the mouse
 // puts menu N down, -1 closes), click:C (the mouse chooses command C),
 // open:N (a screen reader opens menu N), grey:C and ungrey:C (the item of
-// command C greyed, or made choosable again).
+// command C greyed, or made choosable again), sub:I (the mouse opens the
+// submenu of item I, -1 closes it), fill:C:N (the submenu of command C gets
+// N items, commands 110 on, access keys 1 on).
 // `taken` lists, for each key step, whether the menu took it (t) or not (-).
 struct Outcome {
     std::string taken;
@@ -53,6 +55,15 @@ Outcome run(MenuNavigation& nav, const std::string& steps)
         else if (step.rfind("open:", 0) == 0) nav.open(std::stoi(step.substr(5)));
         else if (step.rfind("grey:", 0) == 0) nav.enable(std::stoi(step.substr(5)), false);
         else if (step.rfind("ungrey:", 0) == 0) nav.enable(std::stoi(step.substr(7)), true);
+        else if (step.rfind("sub:", 0) == 0) nav.mouseSubmenu(std::stoi(step.substr(4)));
+        else if (step.rfind("fill:", 0) == 0) {
+            size_t colon = step.find(':', 5);
+            std::vector<MenuNavigation::Entry> children;
+            for (int i = 0; i < std::stoi(step.substr(colon + 1)); i++)
+                children.push_back({static_cast<char32_t>('1' + i), 110 + i, true});
+            nav.setChildren(std::stoi(step.substr(5, colon - 5)), children);
+        }
+        else if (step == "space") press(SDLK_SPACE);
         else if (step.size() == 1) press(static_cast<SDLKey>(step[0]));
         else ADD_FAILURE() << "no step " << step;
         if (int c = nav.takeChosen())
@@ -137,6 +148,90 @@ TEST(MenuNavigation, KeySequences)
         EXPECT_EQ(nav.highlightedTitle(), c.title);
         EXPECT_EQ(r.taken, c.taken);
         EXPECT_EQ(nav.active(), c.dropped >= 0 || c.title >= 0);
+    }
+}
+
+// File (New, Open Recent with three drawings, Exit), Help (About). The
+// submenu holds what is filled in: 110, 111 greyed (a file gone), 112.
+MenuNavigation menusWithSubmenu()
+{
+    return MenuNavigation({
+        {'f', {{'n', 102}, {'r', 106, true, {{'1', 110}, {'2', 111, false}, {'3', 112}}, true}, {'x', 101}}},
+        {'h', {{'a', 201}}},
+    });
+}
+
+TEST(MenuNavigation, SubmenuKeySequences)
+{
+    struct Case {
+        const char* steps;
+        int chosen;        // command chosen along the way, 0 for none
+        int dropped;       // menu down at the end, -1 for none
+        int item;          // highlighted item at the end, -1 for none
+        int submenu;       // item whose submenu is open at the end, -1 for none
+        int subItem;       // highlighted in it, -1 for none
+        const char* taken; // for each key step: taken by the menu (t) or not (-)
+    } cases[] = {
+        // Opened by Right, Return, Space or its access key, its first item lit.
+        {"alt f down right", 0, 0, 1, 1, 0, "ttt"},
+        {"alt f down ret", 0, 0, 1, 1, 0, "ttt"},
+        {"alt f down space", 0, 0, 1, 1, 0, "ttt"},
+        {"alt f r", 0, 0, 1, 1, 0, "tt"},
+        // Moved in with the arrows, past the greyed item and round.
+        {"alt f r down", 0, 0, 1, 1, 2, "ttt"},
+        {"alt f r down down", 0, 0, 1, 1, 0, "tttt"},
+        {"alt f r up", 0, 0, 1, 1, 2, "ttt"},
+        // Chosen by Return, Space or an item's access key; a greyed one's does nothing.
+        {"alt f r ret", 110, -1, -1, -1, -1, "ttt"},
+        {"alt f r down space", 112, -1, -1, -1, -1, "tttt"},
+        {"alt f r 3", 112, -1, -1, -1, -1, "ttt"},
+        {"alt f r 2", 0, 0, 1, 1, 0, "ttt"},
+        {"alt f r x", 0, 0, 1, 1, 0, "ttt"}, // the menu's own keys wait until it closes
+        // Closed by Left or Esc, back to its item; Esc again closes the menu.
+        {"alt f r left", 0, 0, 1, -1, -1, "ttt"},
+        {"alt f r esc", 0, 0, 1, -1, -1, "ttt"},
+        {"alt f r esc esc", 0, -1, -1, -1, -1, "tttt"},
+        {"alt f r left down ret", 101, -1, -1, -1, -1, "ttttt"},
+        // Right in it goes on to the next menu; Left on a plain item to the one before.
+        {"alt f r right", 0, 1, 0, -1, -1, "ttt"},
+        {"alt f down down left", 0, 1, 0, -1, -1, "tttt"},
+        {"alt f r Alt", 0, -1, -1, -1, -1, "ttt"},
+        // Opened by the mouse: nothing lit until the keys move.
+        {"drop:0 sub:1", 0, 0, -1, 1, -1, ""},
+        {"drop:0 sub:1 down ret", 110, -1, -1, -1, -1, "tt"},
+        {"drop:0 sub:1 esc", 0, 0, -1, -1, -1, "t"},
+        {"drop:0 sub:1 sub:-1", 0, 0, -1, -1, -1, ""},
+        {"drop:0 sub:1 click:112", 112, -1, -1, -1, -1, ""},
+        {"drop:0 sub:1 drop:1", 0, 1, -1, -1, -1, ""},
+        // Empty, or greyed: it does not open, and the keys pass it over.
+        {"fill:106:0 alt f r", 0, 0, 1, -1, -1, "tt"}, // lit, never chosen itself
+        {"fill:106:0 alt f down ret", 0, 0, 1, -1, -1, "ttt"},
+        {"fill:106:0 grey:106 alt f down", 0, 0, 2, -1, -1, "tt"},
+        {"grey:106 alt f down right", 0, 1, 0, -1, -1, "ttt"},
+        {"grey:110 grey:112 alt f r", 0, 0, 1, -1, -1, "tt"}, // nothing in it to choose
+        {"alt f r grey:110", 0, 0, 1, 1, 2, "tt"},            // greyed while lit: the next is lit
+        {"alt f r grey:106", 0, 0, 2, -1, -1, "tt"},          // the submenu greyed: it closes
+        // Filled anew while open: it stays open, lit where it was while that
+        // can be chosen, else on the next that can; with nothing, it closes.
+        {"alt f r fill:106:5 down", 0, 0, 1, 1, 1, "ttt"},
+        {"alt f r down fill:106:1", 0, 0, 1, 1, 0, "ttt"},
+        {"alt f r down fill:106:4 grey:112", 0, 0, 1, 1, 3, "ttt"},
+        {"alt f r fill:106:0", 0, 0, 1, -1, -1, "tt"},
+        {"drop:0 sub:1 fill:106:2", 0, 0, -1, 1, -1, ""}, // the mouse's: nothing lit
+        {"fill:106:5 alt f r 5", 114, -1, -1, -1, -1, "ttt"},
+        {"fill:106:5 alt f r up", 0, 0, 1, 1, 4, "ttt"},
+        {"fill:101:2 alt f x", 101, -1, -1, -1, -1, "tt"}, // only a submenu is filled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        MenuNavigation nav = menusWithSubmenu();
+        Outcome r = run(nav, c.steps);
+        EXPECT_EQ(r.chosen, c.chosen);
+        EXPECT_EQ(nav.droppedMenu(), c.dropped);
+        EXPECT_EQ(nav.highlightedItem(), c.item);
+        EXPECT_EQ(nav.openSubmenu(), c.submenu);
+        EXPECT_EQ(nav.highlightedSubItem(), c.subItem);
+        EXPECT_EQ(r.taken, c.taken);
     }
 }
 

@@ -102,7 +102,7 @@ TEST(Translation, EveryMenuHasOneAccessKeyPerItemInEveryLanguage)
         const struct {
             size_t menu, item;
             const char* key;
-        } keys[] = {{0, 0, "+N"}, {0, 1, "+O"}, {0, 2, "+S"}, {0, 3, "+E"}, {1, 0, "+Z"}, {1, 1, "+Z"}};
+        } keys[] = {{0, 0, "+N"}, {0, 1, "+O"}, {0, 3, "+S"}, {0, 4, "+E"}, {1, 0, "+Z"}, {1, 1, "+Z"}}; // Open Recent (0, 2) has none
         ASSERT_EQ(menus.size(), 3u);
         for (const auto& k : keys) {
             const std::string& shortcut = parseMenuLabel(menus[k.menu].items[k.item].label).shortcut;
