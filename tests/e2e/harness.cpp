@@ -229,6 +229,37 @@ Screen::Screen(Session session, int width, int height, bool resets) : kind(sessi
         }, 20);
         if (!up)
             throw std::runtime_error("openbox did not start");
+        // Up is not yet running: the check window comes early in openbox's
+        // start, its event loop last. A session's programs start once the
+        // window manager answers, so the tests' do too: once it tells a
+        // window's frame when asked (what the program asks at its start).
+        Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 64, 64, 0, 0, 0);
+        XSelectInput(dpy, probe, PropertyChangeMask);
+        Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
+        XEvent request = {};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = probe;
+        request.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+        request.xclient.format = 32;
+        // Asked again and again: openbox drops what came before it could
+        // take it, as it starts.
+        int polls = 0;
+        bool answering = waitFor([&] {
+            if (polls++ % 10 == 0) {
+                XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                           &request);
+                XFlush(dpy);
+            }
+            XEvent event;
+            bool told = false;
+            while (XCheckTypedWindowEvent(dpy, probe, PropertyNotify, &event))
+                told = told || event.xproperty.atom == extents;
+            return told;
+        }, 20);
+        XDestroyWindow(dpy, probe);
+        XSync(dpy, False);
+        if (!answering)
+            throw std::runtime_error("openbox did not answer");
     }
 }
 
