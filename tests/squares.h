@@ -37,3 +37,16 @@ inline SquareList randomSquares(int count, unsigned seed, bool fractions)
     }
     return squares;
 }
+
+// `count` squares as a person draws them: corners on whole or half units
+// within the canvas, palette indexes of the usual eight.
+inline SquareList drawnSquares(int count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> place(-512, 511), color(0, 7);
+    SquareList squares;
+    for (int i = 0; i < count; i++)
+        squares.push_back(square(place(random) * 0.5f, place(random) * 0.5f, place(random) * 0.5f,
+                                 place(random) * 0.5f, color(random)));
+    return squares;
+}

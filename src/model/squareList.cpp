@@ -1,6 +1,7 @@
 #include "model/squareList.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 SquareList::SquareList(std::initializer_list<ColoredSquare> squares)
@@ -15,9 +16,9 @@ SquareList::SquareList(std::size_t n, const ColoredSquare& square)
         push_back(square);
 }
 
-SquareList::Block* SquareList::Block::make(bool narrow)
+SquareList::Block* SquareList::Block::make(Form form)
 {
-    return new (::operator new(bytes(narrow))) Block(narrow);
+    return new (::operator new(bytes(form))) Block(form);
 }
 
 void SquareList::Block::destroy(Block* block)
@@ -28,51 +29,85 @@ void SquareList::Block::destroy(Block* block)
 
 ColoredSquare SquareList::operator[](std::size_t i) const
 {
-    const Block& block = *blocks[i / blockSize].get();
-    std::size_t slot = i % blockSize;
+    Wide s = wideAt(*blocks[i / blockSize].get(), i % blockSize);
     ColoredSquare square;
-    if (block.narrow) {
-        const Narrow& s = block.narrowSquares()[slot];
-        square.square.topLeft = VertexVector(s.x1 * 0.5f, s.y1 * 0.5f);
-        square.square.bottomRight = VertexVector(s.x2 * 0.5f, s.y2 * 0.5f);
-        square.color = s.color;
-    } else {
-        const Wide& s = block.wideSquares()[slot];
-        square.square.topLeft = VertexVector(s.x1, s.y1);
-        square.square.bottomRight = VertexVector(s.x2, s.y2);
-        square.color = s.color;
-    }
+    square.square.topLeft = VertexVector(s.x1, s.y1);
+    square.square.bottomRight = VertexVector(s.x2, s.y2);
+    square.color = s.color;
     return square;
 }
 
-void SquareList::takeBlockFor(std::size_t slot, bool narrow)
+SquareList::Wide SquareList::wideAt(const Block& block, std::size_t slot)
+{
+    switch (block.form) {
+    case Form::packed:
+        return unpacked(block.data() + slot * sizeof(Packed));
+    case Form::narrow: {
+        const Narrow& s = block.narrowSquares()[slot];
+        return {s.x1 * 0.5f, s.y1 * 0.5f, s.x2 * 0.5f, s.y2 * 0.5f, s.color};
+    }
+    case Form::wide:
+        break;
+    }
+    return block.wideSquares()[slot];
+}
+
+bool SquareList::store(Block& block, std::size_t slot, const Wide& s)
+{
+    switch (block.form) {
+    case Form::packed: {
+        std::uint64_t bits;
+        if (!packed(s.x1, s.y1, s.x2, s.y2, s.color, bits))
+            return false;
+        storePacked(block.data() + slot * sizeof(Packed), bits);
+        return true;
+    }
+    case Form::narrow:
+        return narrowed(s, block.narrowSquares()[slot]);
+    case Form::wide:
+        break;
+    }
+    block.wideSquares()[slot] = s;
+    return true;
+}
+
+SquareList::Form SquareList::formOf(const Wide& s)
+{
+    std::uint64_t bits;
+    Narrow n;
+    return packed(s.x1, s.y1, s.x2, s.y2, s.color, bits) ? Form::packed
+           : narrowed(s, n)                               ? Form::narrow
+                                                          : Form::wide;
+}
+
+void SquareList::takeBlockFor(std::size_t slot, Form form)
 {
     if (slot == 0) {
-        blocks.emplace_back(Block::make(narrow));
+        blocks.emplace_back(Block::make(form));
         return;
     }
     // Shared with a copy: it keeps the old block, this list takes a new one.
     const Block& shared = *blocks.back().get();
-    BlockRef own(Block::make(shared.narrow));
-    if (shared.narrow)
-        std::copy(shared.narrowSquares(), shared.narrowSquares() + slot, own.get()->narrowSquares());
-    else
-        std::copy(shared.wideSquares(), shared.wideSquares() + slot, own.get()->wideSquares());
+    BlockRef own(Block::make(shared.form));
+    std::memcpy(own.get()->data(), shared.data(), slot * Block::squareBytes(shared.form));
     blocks.back() = std::move(own);
 }
 
-SquareList::Block* SquareList::widened(const Block& narrow, std::size_t n)
+SquareList::Block* SquareList::widened(const Block& from, std::size_t n, Form to)
 {
-    Block* wide = Block::make(false);
+    Block* wider = Block::make(to);
     for (std::size_t i = 0; i < n; i++)
-        wide->wideSquares()[i] = wideAt(narrow, i);
-    return wide;
+        store(*wider, i, wideAt(from, i));
+    return wider;
 }
 
-SquareList::Block* SquareList::widenLastBlock()
+void SquareList::storeWidening(std::size_t slot, const Wide& s)
 {
-    blocks.back() = BlockRef(widened(*blocks.back().get(), count % blockSize));
-    return blocks.back().get();
+    Block* block = blocks.back().get();
+    if (store(*block, slot, s))
+        return;
+    blocks.back() = BlockRef(widened(*block, slot, std::max(block->form, formOf(s))));
+    store(*blocks.back().get(), slot, s);
 }
 
 void SquareList::push_back(const ColoredSquare& square)
@@ -83,37 +118,26 @@ void SquareList::push_back(const ColoredSquare& square)
 
 void SquareList::copySquares(const Block& from, std::size_t first, std::size_t n)
 {
+    std::size_t size = Block::squareBytes(from.form);
     for (std::size_t done = 0; done < n;) {
         std::size_t slot = count % blockSize;
         if (slot == 0 || !blocks.back().alone())
-            takeBlockFor(slot, from.narrow);
+            takeBlockFor(slot, from.form);
         Block& to = *blocks.back().get();
         std::size_t run = std::min(n - done, blockSize - slot);
         std::size_t at = first + done;
-        if (to.narrow == from.narrow && from.narrow) {
-            std::copy(from.narrowSquares() + at, from.narrowSquares() + at + run, to.narrowSquares() + slot);
-        } else if (to.narrow == from.narrow) {
-            std::copy(from.wideSquares() + at, from.wideSquares() + at + run, to.wideSquares() + slot);
+        if (to.form == from.form) {
+            std::memcpy(to.data() + slot * size, from.data() + at * size, run * size);
+            count += run;
         } else {
             // Forms differ: square by square, the block widened if need be.
             for (std::size_t i = 0; i < run; i++) {
                 Wide q = wideAt(from, at + i);
                 push_back(q.x1, q.y1, q.x2, q.y2, q.color);
             }
-            done += run;
-            continue;
         }
-        count += run;
         done += run;
     }
-}
-
-SquareList::Wide SquareList::wideAt(const Block& block, std::size_t slot)
-{
-    if (!block.narrow)
-        return block.wideSquares()[slot];
-    const Narrow& s = block.narrowSquares()[slot];
-    return {s.x1 * 0.5f, s.y1 * 0.5f, s.x2 * 0.5f, s.y2 * 0.5f, s.color};
 }
 
 void SquareList::append(SquareList&& other)
@@ -142,25 +166,18 @@ void SquareList::append(SquareList&& other)
         for (std::size_t j = 0, start = 0; start + m < n; j++, start += blockSize) {
             Block* b = other.blocks[j].get();
             std::size_t kept = std::min(blockSize, n - start) - m;
-            if (b->narrow)
-                std::copy(b->narrowSquares() + m, b->narrowSquares() + m + kept, b->narrowSquares());
-            else
-                std::copy(b->wideSquares() + m, b->wideSquares() + m + kept, b->wideSquares());
+            std::size_t size = Block::squareBytes(b->form);
+            std::memmove(b->data(), b->data() + m * size, kept * size);
             std::size_t topUp = 0;
             if (start + blockSize < n) {
                 topUp = std::min(m, n - start - blockSize);
                 const Block& next = *other.blocks[j + 1].get();
                 for (std::size_t i = 0; i < topUp; i++) {
                     Wide s = wideAt(next, i);
-                    Narrow narrow;
-                    if (!b->narrow)
-                        b->wideSquares()[kept + i] = s;
-                    else if (narrowed(s.x1, s.y1, s.x2, s.y2, s.color, narrow))
-                        b->narrowSquares()[kept + i] = narrow;
-                    else {
-                        other.blocks[j] = BlockRef(widened(*b, kept + i));
+                    if (!store(*b, kept + i, s)) {
+                        other.blocks[j] = BlockRef(widened(*b, kept + i, std::max(b->form, formOf(s))));
                         b = other.blocks[j].get();
-                        b->wideSquares()[kept + i] = s;
+                        store(*b, kept + i, s);
                     }
                 }
             }
@@ -201,6 +218,6 @@ std::size_t SquareList::storedBytes() const
 {
     std::size_t bytes = 0;
     for (const BlockRef& block : blocks)
-        bytes += Block::bytes(block.get()->narrow);
+        bytes += Block::bytes(block.get()->form);
     return bytes;
 }

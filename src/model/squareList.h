@@ -1,13 +1,18 @@
 #pragma once
 
 // Squares in drawing order, stored as tightly as their data allows, in
-// blocks of 4,096. A block holds two corners of x and y and a palette index,
-// either as 16-bit numbers of half units, 10 bytes a square, while every
-// square in it is a whole or half unit within +-16,383.5 with a palette
-// index that fits (as drawn on the canvas, whatever its scale), or else as
-// floats and a 32-bit index, 20 bytes a square. The first square that does
-// not fit widens its block; every other block keeps its form. Either way a
-// square comes out exactly as it went in, the sign of a zero included.
+// blocks of 4,096. A block holds two corners of x and y and a palette index
+// in one of three forms, the narrowest that every square in it fits:
+//  - packed, 6 bytes a square: the corners as 11-bit counts of half units
+//    (within +-511.5, the canvas and a margin) and a palette index of 0 to
+//    15: squares drawn on the canvas, whatever its scale, with a palette of
+//    up to 16 colors;
+//  - narrow, 10 bytes: 16-bit counts of half units (within +-16,383.5) and
+//    a 16-bit index;
+//  - wide, 20 bytes: floats and a 32-bit index.
+// The first square that does not fit its block's form widens that block;
+// every other block keeps its form. Whatever the form, a square comes out
+// exactly as it went in, the sign of a zero included.
 // A copy shares its blocks with the original until one of the two
 // changes a block, which it then copies first: taking a copy of a drawing
 // of millions of squares costs next to nothing. Copies may live on other
@@ -53,18 +58,13 @@ public:
     {
         std::size_t slot = count % blockSize;
         if (slot == 0 || !blocks.back().alone())
-            takeBlockFor(slot, true);
+            takeBlockFor(slot, Form::packed);
         Block* block = blocks.back().get();
-        if (block->narrow) {
-            Narrow n;
-            if (narrowed(x1, y1, x2, y2, color, n)) {
-                block->narrowSquares()[slot] = n;
-                count++;
-                return;
-            }
-            block = widenLastBlock();
-        }
-        block->wideSquares()[slot] = {x1, y1, x2, y2, color};
+        std::uint64_t bits;
+        if (block->form == Form::packed && packed(x1, y1, x2, y2, color, bits))
+            storePacked(block->data() + slot * sizeof(Packed), bits);
+        else
+            storeWidening(slot, {x1, y1, x2, y2, color});
         count++;
     }
     // Moves every square of `other` to the end of this list, in order,
@@ -89,16 +89,29 @@ private:
         std::int16_t x1, y1, x2, y2; // in half units
         std::int16_t color;
     };
+    // Bits 0-3 the palette index, then x1, y1, x2 and y2 in 11 bits each
+    // (two's complement, half units), least significant byte first.
+    struct Packed {
+        std::uint8_t bytes[6];
+    };
+    // Each form holds every square the one before it holds.
+    enum class Form : std::uint8_t { packed, narrow, wide };
     static constexpr std::size_t blockSize = 4096;
     // A block's squares follow its header, in the block's one form.
     struct Block {
         std::atomic<long> owners{1};
-        const bool narrow;
+        const Form form;
 
-        explicit Block(bool narrow) : narrow(narrow) {}
-        static Block* make(bool narrow);
+        explicit Block(Form form) : form(form) {}
+        static Block* make(Form form);
         static void destroy(Block* block);
-        static std::size_t bytes(bool narrow) { return sizeof(Block) + blockSize * (narrow ? sizeof(Narrow) : sizeof(Wide)); }
+        static std::size_t squareBytes(Form form)
+        {
+            return form == Form::packed ? sizeof(Packed) : form == Form::narrow ? sizeof(Narrow) : sizeof(Wide);
+        }
+        static std::size_t bytes(Form form) { return sizeof(Block) + blockSize * squareBytes(form); }
+        std::uint8_t* data() { return reinterpret_cast<std::uint8_t*>(this + 1); }
+        const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
         Narrow* narrowSquares() { return reinterpret_cast<Narrow*>(this + 1); }
         const Narrow* narrowSquares() const { return reinterpret_cast<const Narrow*>(this + 1); }
         Wide* wideSquares() { return reinterpret_cast<Wide*>(this + 1); }
@@ -140,21 +153,55 @@ private:
         n = static_cast<std::int16_t>(twice);
         return static_cast<float>(n) == twice && !(n == 0 && std::signbit(value));
     }
-    static bool narrowed(float x1, float y1, float x2, float y2, std::int32_t color, Narrow& n)
+    static bool narrowed(const Wide& s, Narrow& n)
     {
-        if (color < INT16_MIN || color > INT16_MAX)
+        if (s.color < INT16_MIN || s.color > INT16_MAX)
             return false;
-        n.color = static_cast<std::int16_t>(color);
-        return halves(x1, n.x1) && halves(y1, n.y1) && halves(x2, n.x2) && halves(y2, n.y2);
+        n.color = static_cast<std::int16_t>(s.color);
+        return halves(s.x1, n.x1) && halves(s.y1, n.y1) && halves(s.x2, n.x2) && halves(s.y2, n.y2);
     }
-
+    static bool packed(float x1, float y1, float x2, float y2, std::int32_t color, std::uint64_t& bits)
+    {
+        std::int16_t h[4];
+        if (color < 0 || color > 15 || !halves(x1, h[0]) || !halves(y1, h[1]) || !halves(x2, h[2]) ||
+            !halves(y2, h[3]))
+            return false;
+        bits = static_cast<std::uint64_t>(color);
+        for (int i = 0; i < 4; i++) {
+            if (h[i] < -1024 || h[i] > 1023)
+                return false;
+            bits |= static_cast<std::uint64_t>(h[i] & 0x7ff) << (4 + 11 * i);
+        }
+        return true;
+    }
+    static void storePacked(std::uint8_t* at, std::uint64_t bits)
+    {
+        for (int i = 0; i < 6; i++)
+            at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+    static Wide unpacked(const std::uint8_t* at)
+    {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 6; i++)
+            bits |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+        auto corner = [bits](int i) {
+            int n = static_cast<int>((bits >> (4 + 11 * i)) & 0x7ff);
+            return static_cast<float>((n ^ 0x400) - 0x400) * 0.5f;
+        };
+        return {corner(0), corner(1), corner(2), corner(3), static_cast<std::int32_t>(bits & 15)};
+    }
+    // Writes `s` in `block`'s form; false where it does not fit that form.
+    static bool store(Block& block, std::size_t slot, const Wide& s);
+    // The narrowest form that holds `s`.
+    static Form formOf(const Wide& s);
+    // Writes `s` in the last block, which is this list's alone, widening
+    // the block first if it does not fit.
+    void storeWidening(std::size_t slot, const Wide& s);
     // A block of its own to write square `slot` of the last block in: a new
-    // one in the narrow form if so asked, or a copy of the shared one.
-    void takeBlockFor(std::size_t slot, bool narrow);
-    // The last block, which is this list's alone, in the wide form.
-    Block* widenLastBlock();
-    // A new wide block with the first `n` squares of `narrow`.
-    static Block* widened(const Block& narrow, std::size_t n);
+    // one in `form`, or a copy of the shared one.
+    void takeBlockFor(std::size_t slot, Form form);
+    // A new block in form `to` with the first `n` squares of `from`.
+    static Block* widened(const Block& from, std::size_t n, Form to);
     static Wide wideAt(const Block& block, std::size_t slot);
     // The `n` squares of `from` from `first` on, to the end.
     void copySquares(const Block& from, std::size_t first, std::size_t n);

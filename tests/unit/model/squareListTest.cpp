@@ -128,9 +128,17 @@ bool sameBits(float a, float b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// A square that does not fit the narrow form, in the middle of a block of
-// whole units: it comes out exactly as it went in, and so do its neighbours,
-// also when the block was shared with a copy or appended elsewhere.
+// The bytes a block of 4,096 squares takes in each form.
+enum class Form { packed, narrow, wide };
+std::size_t blockBytes(Form form)
+{
+    return 16 + 4096 * (form == Form::packed ? 6 : form == Form::narrow ? 10 : 20);
+}
+
+// A square that does not fit the packed form, in the middle of a block of
+// drawn squares: it comes out exactly as it went in, and so do its
+// neighbours, also when the block was shared with a copy or appended
+// elsewhere, and the block takes the narrowest form that holds it.
 TEST(SquareList, EveryNumberComesOutExactlyWhateverFormItsBlockTakes)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -138,35 +146,40 @@ TEST(SquareList, EveryNumberComesOutExactlyWhateverFormItsBlockTakes)
         const char* name;
         float x1, y1, x2, y2;
         std::int32_t color;
-        bool narrow; // the block may stay narrow
+        Form form; // the narrowest form that holds it
     } cases[] = {
-        {"whole units", -256, 255, 0, 1, 3, true},
-        {"half units", -47.5f, 255.5f, 0.5f, -0.5f, 0, true},
-        {"the widest half units", -16384, 16383.5f, -16383.5f, 16383, 1, true},
-        {"palette index limits", 1, 2, 3, 4, -32768, true},
-        {"palette index limits, high", 1, 2, 3, 4, 32767, true},
-        {"a quarter unit", 0.25f, 0, 1, 1, 1, false},
-        {"an old mapping's fraction", 254.933f, 1, 2, 3, 1, false},
-        {"negative zero", -0.0f, 0, 1, 1, 1, false},
-        {"just past the half units", 16384, 0, 1, 1, 1, false},
-        {"just past, below", -16384.5f, 0, 1, 1, 1, false},
-        {"far away", 1e30f, -1e30f, 1, 1, 1, false},
-        {"the least float", 1e-45f, 0, 1, 1, 1, false},
-        {"not a number", nan, 0, 1, 1, 1, false},
-        {"a palette index past 16 bits", 1, 2, 3, 4, 32768, false},
-        {"a palette index below", 1, 2, 3, 4, -32769, false},
-        {"the largest palette index", 1, 2, 3, 4, INT32_MAX, false},
+        {"whole units", -256, 255, 0, 1, 3, Form::packed},
+        {"half units", -47.5f, 255.5f, 0.5f, -0.5f, 0, Form::packed},
+        {"the widest packed half units", -512, 511.5f, -511.5f, 511, 15, Form::packed},
+        {"just past packed, above", 512, 0, 1, 1, 1, Form::narrow},
+        {"just past packed, below", 0, -512.5f, 1, 1, 1, Form::narrow},
+        {"a palette index past 4 bits", 1, 2, 3, 4, 16, Form::narrow},
+        {"a negative palette index", 1, 2, 3, 4, -1, Form::narrow},
+        {"the widest half units", -16384, 16383.5f, -16383.5f, 16383, 1, Form::narrow},
+        {"palette index limits", 1, 2, 3, 4, -32768, Form::narrow},
+        {"palette index limits, high", 1, 2, 3, 4, 32767, Form::narrow},
+        {"a quarter unit", 0.25f, 0, 1, 1, 1, Form::wide},
+        {"an old mapping's fraction", 254.933f, 1, 2, 3, 1, Form::wide},
+        {"negative zero", -0.0f, 0, 1, 1, 1, Form::wide},
+        {"just past the half units", 16384, 0, 1, 1, 1, Form::wide},
+        {"just past, below", -16384.5f, 0, 1, 1, 1, Form::wide},
+        {"far away", 1e30f, -1e30f, 1, 1, 1, Form::wide},
+        {"the least float", 1e-45f, 0, 1, 1, 1, Form::wide},
+        {"not a number", nan, 0, 1, 1, 1, Form::wide},
+        {"a palette index past 16 bits", 1, 2, 3, 4, 32768, Form::wide},
+        {"a palette index below", 1, 2, 3, 4, -32769, Form::wide},
+        {"the largest palette index", 1, 2, 3, 4, INT32_MAX, Form::wide},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool shared : {false, true}) {
-            SquareList squares = randomSquares(3000, 9, false);
+            SquareList squares = drawnSquares(3000, 9);
             SquareList copy;
             if (shared)
                 copy = squares;
             std::string copyBefore = formatDrawing(copy);
             squares.push_back(c.x1, c.y1, c.x2, c.y2, c.color);
-            SquareList after = randomSquares(2000, 10, false);
+            SquareList after = drawnSquares(2000, 10);
             for (const ColoredSquare& s : after)
                 squares.push_back(s);
             ASSERT_EQ(squares.size(), 5001u);
@@ -176,7 +189,7 @@ TEST(SquareList, EveryNumberComesOutExactlyWhateverFormItsBlockTakes)
                 << odd.square.topLeft[0] << " " << odd.square.topLeft[1] << " " << odd.square.bottomRight[0] << " "
                 << odd.square.bottomRight[1];
             EXPECT_EQ(odd.color, c.color);
-            SquareList expectedHead = randomSquares(3000, 9, false);
+            SquareList expectedHead = drawnSquares(3000, 9);
             for (std::size_t i : {0ul, 2999ul}) {
                 EXPECT_EQ(squares[i].square.topLeft[0], expectedHead[i].square.topLeft[0]);
                 EXPECT_EQ(squares[i].color, expectedHead[i].color);
@@ -185,8 +198,7 @@ TEST(SquareList, EveryNumberComesOutExactlyWhateverFormItsBlockTakes)
             EXPECT_EQ(squares[5000].color, after[1999].color);
             EXPECT_EQ(formatDrawing(copy), copyBefore);
             // Two blocks: the first holds the odd square.
-            std::size_t narrowBlock = 16 + 4096 * 10, wideBlock = 16 + 4096 * 20;
-            EXPECT_EQ(squares.storedBytes(), (c.narrow ? narrowBlock : wideBlock) + narrowBlock);
+            EXPECT_EQ(squares.storedBytes(), blockBytes(c.form) + blockBytes(Form::packed));
 
             // Moved onto a list whose last block is part full, and off again.
             SquareList head = randomSquares(100, 11, true);
@@ -202,46 +214,61 @@ TEST(SquareList, EveryNumberComesOutExactlyWhateverFormItsBlockTakes)
     }
 }
 
-// Drawn squares take the narrow form: ten million take 100 MB, not 200.
-TEST(SquareList, SquaresOfWholeUnitsTakeTenBytesEach)
+// Drawn squares take the packed form: ten million take 60 MB, not 200;
+// squares from elsewhere of whole units the narrow one, others the wide one.
+TEST(SquareList, EachSquareTakesTheNarrowestFormItsBlockAllows)
 {
+    SquareList drawn = drawnSquares(4096 * 5, 12);
+    EXPECT_EQ(drawn.storedBytes(), 5 * blockBytes(Form::packed));
     SquareList squares = randomSquares(4096 * 5, 12, false);
-    EXPECT_EQ(squares.storedBytes(), 5 * (16 + 4096 * 10));
+    EXPECT_EQ(squares.storedBytes(), 5 * blockBytes(Form::narrow));
     SquareList fractions = randomSquares(4096 * 5, 12, true);
-    EXPECT_EQ(fractions.storedBytes(), 5 * (16 + 4096 * 20));
+    EXPECT_EQ(fractions.storedBytes(), 5 * blockBytes(Form::wide));
 }
 
 } // namespace
 
 namespace {
 
-// Appending shifts the moved list's blocks down in place: a narrow block
-// topped up with a square that does not fit it widens, wherever the square
-// lands, and every square comes out as pushed one by one.
+// Appending shifts the moved list's blocks down in place: a block topped up
+// with a square that does not fit its form widens, to the narrowest form
+// that holds it, wherever the square lands, and every square comes out as
+// pushed one by one.
 TEST(SquareList, AppendingWidensABlockToppedUpWithASquareThatDoesNotFit)
 {
-    for (std::size_t head : {1ul, 100ul, 4095ul}) {
-        for (std::size_t oddAt : {4096ul, 4096ul + 10, 4096ul + 4096 - head, 4096ul + 4096 - head - 1, 8191ul}) {
-            SCOPED_TRACE(std::to_string(head) + " + odd square at " + std::to_string(oddAt));
-            SquareList first = randomSquares(static_cast<int>(head), 13, false);
-            SquareList whole = randomSquares(9000, 14, false);
-            SquareList second;
-            for (std::size_t i = 0; i < whole.size(); i++) {
-                if (i == oddAt)
-                    second.push_back(0.25f, -0.0f, 1e30f, 3, 70000);
-                else
-                    second.push_back(whole[i]);
+    struct Odd {
+        const char* name;
+        float x1, y1, x2, y2;
+        std::int32_t color;
+    } odds[] = {{"wide", 0.25f, -0.0f, 1e30f, 3, 70000}, {"narrow", 600, -0.5f, 2, 3, 20}};
+    for (bool drawn : {true, false}) {
+        for (const Odd& o : odds) {
+            for (std::size_t head : {1ul, 100ul, 4095ul}) {
+                for (std::size_t oddAt : {4096ul, 4096ul + 10, 4096ul + 4096 - head, 4096ul + 4096 - head - 1, 8191ul}) {
+                    SCOPED_TRACE(std::string(drawn ? "drawn" : "narrow") + " squares, a " + o.name + " square: " +
+                                 std::to_string(head) + " + odd square at " + std::to_string(oddAt));
+                    SquareList first = drawn ? drawnSquares(static_cast<int>(head), 13)
+                                             : randomSquares(static_cast<int>(head), 13, false);
+                    SquareList whole = drawn ? drawnSquares(9000, 14) : randomSquares(9000, 14, false);
+                    SquareList second;
+                    for (std::size_t i = 0; i < whole.size(); i++) {
+                        if (i == oddAt)
+                            second.push_back(o.x1, o.y1, o.x2, o.y2, o.color);
+                        else
+                            second.push_back(whole[i]);
+                    }
+                    SquareList expected = first;
+                    for (const ColoredSquare& s : second)
+                        expected.push_back(s);
+                    first.append(std::move(second));
+                    ASSERT_EQ(first.size(), expected.size());
+                    EXPECT_EQ(formatDrawing(first), formatDrawing(expected));
+                    ColoredSquare odd = first[head + oddAt];
+                    EXPECT_TRUE(sameBits(odd.square.topLeft[0], o.x1) && sameBits(odd.square.topLeft[1], o.y1) &&
+                                sameBits(odd.square.bottomRight[0], o.x2));
+                    EXPECT_EQ(odd.color, o.color);
+                }
             }
-            SquareList expected = first;
-            for (const ColoredSquare& s : second)
-                expected.push_back(s);
-            first.append(std::move(second));
-            ASSERT_EQ(first.size(), expected.size());
-            EXPECT_EQ(formatDrawing(first), formatDrawing(expected));
-            ColoredSquare odd = first[head + oddAt];
-            EXPECT_TRUE(sameBits(odd.square.topLeft[0], 0.25f) && sameBits(odd.square.topLeft[1], -0.0f) &&
-                        sameBits(odd.square.bottomRight[0], 1e30f));
-            EXPECT_EQ(odd.color, 70000);
         }
     }
 }
