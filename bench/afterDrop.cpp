@@ -22,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "benchCommon.h"
 #include "harness.h"
 #include "randomDrawing.h"
 #include "tempFolder.h"
@@ -30,53 +31,13 @@ using e2e::Canvas;
 using e2e::DragSource;
 using e2e::Program;
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Polls `condition` every millisecond for up to `seconds`; the time it took, or -1.
-double timeUntil(const std::function<bool()>& condition, double seconds = 120)
-{
-    Clock::time_point start = Clock::now();
-    while (!condition()) {
-        if (since(start) > seconds)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return since(start);
-}
-
-// Until the program's processor time has stood still for 200 ms; the time
-// from `start` it last moved.
-double idleAfter(Program& program, Clock::time_point start)
-{
-    double last = -1;
-    Clock::time_point moved = Clock::now();
-    for (int still = 0; still < 10;) {
-        double now = program.cpuSeconds();
-        if (now != last)
-            moved = Clock::now();
-        still = now == last ? still + 1 : 0;
-        last = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::chrono::duration<double>(moved - start).count();
-}
-
-} // namespace
+using bench::Clock;
+using bench::since;
+using bench::timeUntil;
 
 int main(int argc, char** argv)
 {
-    std::vector<long> counts;
-    for (int i = 1; i < argc; i++)
-        counts.push_back(std::atol(argv[i]));
-    if (counts.empty())
-        counts = {1000000, 10000000};
+    std::vector<long> counts = bench::squareCounts(argc, argv, {1000000, 10000000});
     e2e::Screen screen;
     TempFolder drawings;
     const e2e::Color yellow{255, 255, 0};
@@ -91,7 +52,7 @@ int main(int argc, char** argv)
         }
         Canvas canvas{screen, program};
         canvas.moveTo(30, 500);
-        idleAfter(program, Clock::now());
+        bench::waitIdle(program);
 
         const std::string uri = "file://" + path + "\r\n";
         std::optional<bool> done;
@@ -118,15 +79,13 @@ int main(int argc, char** argv)
         screen.click();
         canvas.moveTo(120, 400);
         screen.click();
-        double squareShown = timeUntil([&] { return canvas.pixelIs(90, 430, yellow); });
-        squareShown = squareShown < 0 ? -1 : since(clicked);
+        double squareShown = timeUntil(clicked, [&] { return canvas.pixelIs(90, 430, yellow); });
         screen.key("BackSpace");
-        double squareGone = timeUntil([&] { return !canvas.pixelIs(90, 430, yellow); });
+        double squareGone = timeUntil(Clock::now(), [&] { return !canvas.pixelIs(90, 430, yellow); });
         // The random squares leave no pixel black once painted; until
         // then the canvas is black but for what was drawn since.
-        double whole = timeUntil([&] { return !canvas.pixelIs(400, 100, e2e::black, 0); }, 600);
-        whole = whole < 0 ? -1 : since(read);
-        double idle = idleAfter(program, read);
+        double whole = timeUntil(read, [&] { return !canvas.pixelIs(400, 100, e2e::black, 0); }, 600);
+        double idle = std::chrono::duration<double>(bench::waitIdle(program) - read).count();
         long peak = program.peakResidentBytes();
         std::printf("%ld squares: after the drop was done, the next drag answered in %.3f s (goal 0.1); "
                     "a square drawn shown %.3f s after the first click (two clicks and moves; goal 0.1 after "

@@ -27,6 +27,7 @@
 #include <functional>
 #include <thread>
 
+#include "benchCommon.h"
 #include "files/drawingFile.h"
 #include "randomDrawing.h"
 #include "harness.h"
@@ -35,36 +36,12 @@
 using e2e::Canvas;
 using e2e::Program;
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Until the program's processor time has stood still for 200 ms; the time
-// it last moved.
-Clock::time_point waitIdle(Program& program)
-{
-    double last = -1;
-    Clock::time_point moved = Clock::now();
-    for (int still = 0; still < 10;) {
-        double now = program.cpuSeconds();
-        if (now != last)
-            moved = Clock::now();
-        still = now == last ? still + 1 : 0;
-        last = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return moved;
-}
-
-} // namespace
+using bench::Clock;
+using bench::waitIdle;
 
 int main(int argc, char** argv)
 {
-    std::vector<long> counts;
-    for (int i = 1; i < argc; i++)
-        counts.push_back(std::atol(argv[i]));
-    if (counts.empty())
-        counts = {1000000, 10000000, (1L << 23) + 15};
+    std::vector<long> counts = bench::squareCounts(argc, argv, {1000000, 10000000, (1L << 23) + 15});
     e2e::Screen screen;
     TempFolder drawings;
     for (long count : counts) {

@@ -14,33 +14,16 @@
 #include <functional>
 #include <thread>
 
+#include "benchCommon.h"
 #include "harness.h"
 
 using e2e::Canvas;
 using e2e::Program;
 
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Polls `condition` every millisecond for up to `seconds`; the time it took, or -1.
-double timeUntil(Clock::time_point start, const std::function<bool()>& condition, double seconds = 120)
-{
-    while (!condition()) {
-        if (since(start) > seconds)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return since(start);
-}
-
-} // namespace
+using bench::Clock;
+using bench::since;
+using bench::timeUntil;
 
 int main(int argc, char** argv)
 {
