@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "../tests/squares.h"
@@ -29,6 +30,26 @@ void rasterDrawing(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(rasterDrawing)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Squares as the big-drawing benches draw them: 4 x 4 units at random
+// places, in palette colors 1 to 3 (the packed form).
+void rasterSmallDrawnSquares(benchmark::State& state)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> x(0, 507), y(20, 507), color(1, 3);
+    SquareList squares;
+    for (long i = 0; i < state.range(0); i++) {
+        float wx = static_cast<float>(x(random) - 256), wy = static_cast<float>(y(random) - 256);
+        squares.push_back(wx, wy, wx + 4, wy + 4, color(random));
+    }
+    std::vector<std::uint8_t> rgb(512 * 512 * 3);
+    for (auto _ : state) {
+        rasterSquares(squares.begin(), squares.end(), palette(), 512, 512, rgb.data());
+        benchmark::DoNotOptimize(rgb.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(rasterSmallDrawnSquares)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 void pngOfDrawing(benchmark::State& state)
 {

@@ -120,26 +120,43 @@ void mark(std::uint8_t* written, int width, const PixelBox& box)
     }
 }
 
-// The squares painted in order; with `written`, each pixel painted is marked
-// there (one byte a pixel).
-void paint(SquareList::const_iterator first, SquareList::const_iterator last, const ColorBank& colors, int width,
-           int height, std::uint8_t* rgb, std::uint8_t* written)
-{
-    const std::size_t stride = static_cast<std::size_t>(width) * 3;
-    int lastColor = 0;
-    std::uint8_t pixel[3];
-    bool known = false; // `pixel` is lastColor's
-    const Axis x = axisX(width), y = axisY(height);
-    for (; first != last; ++first) {
-        const ColoredSquare square = *first;
-        PixelBox box = boxOn(x, y, square.square, width, height);
+// Where the corners of packed squares land: for every count of half units
+// such a corner holds, the pixel its edge begins or ends at, as
+// Axis::span() gives it. Taking the least and the greatest of a square's
+// two gives its span, as span() does, since both steps keep the order.
+struct HalfUnitEdges {
+    static const int most = SquareList::packedHalves; // -most to most - 1
+    std::vector<std::int16_t> x, y;
+
+    HalfUnitEdges(const Axis& ax, const Axis& ay, int width, int height) : x(2 * most), y(2 * most)
+    {
+        for (int h = -most; h < most; h++) {
+            const float world = static_cast<float>(h) * 0.5f;
+            x[h + most] = static_cast<std::int16_t>(std::clamp<long>((ax.fixed(world) + 255) >> 8, 0, width));
+            y[h + most] = static_cast<std::int16_t>(std::clamp<long>((ay.fixed(world) + 256) >> 8, 0, height));
+        }
+    }
+};
+
+// Below this many squares the table of edges costs more than it saves.
+const std::size_t edgesFrom = 4096;
+
+// Fills boxes in palette colors over `rgb`; with `written`, each pixel
+// filled is marked there (one byte a pixel).
+class Filler {
+public:
+    Filler(const ColorBank& colors, int width, std::uint8_t* rgb, std::uint8_t* written)
+        : colors(colors), width(width), stride(static_cast<std::size_t>(width) * 3), rgb(rgb), written(written)
+    {
+    }
+
+    void fill(const PixelBox& box, int color)
+    {
         const int x0 = box.left, x1 = box.right, y0 = box.top, y1 = box.bottom;
-        if (x0 == x1)
-            continue;
-        if (!known || square.color != lastColor) {
-            const float* c = colors.colorFor(square.color).getfv();
+        if (!known || color != lastColor) {
+            const float* c = colors.colorFor(color).getfv();
             pixel[0] = colorByte(c[0]), pixel[1] = colorByte(c[1]), pixel[2] = colorByte(c[2]);
-            lastColor = square.color;
+            lastColor = color;
             known = true;
         }
         if (x1 - x0 <= narrowSquare) {
@@ -162,6 +179,51 @@ void paint(SquareList::const_iterator first, SquareList::const_iterator last, co
         if (written)
             mark(written, width, box);
     }
+
+private:
+    const ColorBank& colors;
+    const int width;
+    const std::size_t stride;
+    std::uint8_t* const rgb;
+    std::uint8_t* const written;
+    int lastColor = 0;
+    std::uint8_t pixel[3] = {};
+    bool known = false; // `pixel` is lastColor's
+};
+
+// The squares painted in order; with `written`, each pixel painted is marked
+// there (one byte a pixel).
+void paint(SquareList::const_iterator first, SquareList::const_iterator last, const ColorBank& colors, int width,
+           int height, std::uint8_t* rgb, std::uint8_t* written)
+{
+    if (first == last)
+        return;
+    const Axis x = axisX(width), y = axisY(height);
+    Filler filler(colors, width, rgb, written);
+    auto other = [&](float x1, float y1, float x2, float y2, int color) {
+        Square s;
+        s.topLeft = VertexVector(x1, y1);
+        s.bottomRight = VertexVector(x2, y2);
+        PixelBox box = boxOn(x, y, s, width, height);
+        if (box.left != box.right)
+            filler.fill(box, color);
+    };
+    const std::size_t from = first.position(), to = last.position();
+    if (to - from < edgesFrom) {
+        first.list().visit(from, to, [&](int x1, int y1, int x2, int y2, int color) {
+            other(static_cast<float>(x1) * 0.5f, static_cast<float>(y1) * 0.5f, static_cast<float>(x2) * 0.5f,
+                  static_cast<float>(y2) * 0.5f, color);
+        }, other);
+        return;
+    }
+    const HalfUnitEdges edges(x, y, width, height);
+    const int most = HalfUnitEdges::most;
+    first.list().visit(from, to, [&](int x1, int y1, int x2, int y2, int color) {
+        const int a = edges.x[x1 + most], b = edges.x[x2 + most], c = edges.y[y1 + most], d = edges.y[y2 + most];
+        const PixelBox box{std::min(a, b), std::min(c, d), std::max(a, b), std::max(c, d)};
+        if (box.left < box.right && box.top < box.bottom)
+            filler.fill(box, color);
+    }, other);
 }
 
 // Below this many squares a second thread is not worth its start.

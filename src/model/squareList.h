@@ -77,6 +77,39 @@ public:
     // The bytes its blocks take, with theirs shared with copies.
     std::size_t storedBytes() const;
 
+    // Packed corners are counts of half units from -packedHalves to
+    // packedHalves - 1.
+    static constexpr int packedHalves = 1024;
+    // Walks squares [first, last) in order, a block at a time, which costs
+    // less than a square at a time: those of the packed form are given to
+    // `packedSquare(x1, y1, x2, y2, color)` as counts of half units, the
+    // others to `square(x1, y1, x2, y2, color)` as floats.
+    template <typename PackedSquare, typename OtherSquare>
+    void visit(std::size_t first, std::size_t last, PackedSquare packedSquare, OtherSquare square) const
+    {
+        while (first < last) {
+            const Block& block = *blocks[first / blockSize].get();
+            const std::size_t slot = first % blockSize;
+            const std::size_t end = slot + std::min(blockSize - slot, last - first);
+            if (block.form == Form::packed) {
+                const std::uint8_t* at = block.data() + slot * sizeof(Packed);
+                for (std::size_t i = slot; i < end; i++, at += sizeof(Packed)) {
+                    std::uint64_t bits = 0;
+                    for (int k = 0; k < 6; k++)
+                        bits |= static_cast<std::uint64_t>(at[k]) << (8 * k);
+                    packedSquare(halvesAt(bits, 0), halvesAt(bits, 1), halvesAt(bits, 2), halvesAt(bits, 3),
+                                 static_cast<int>(bits & 15));
+                }
+            } else {
+                for (std::size_t i = slot; i < end; i++) {
+                    const Wide s = wideAt(block, i);
+                    square(s.x1, s.y1, s.x2, s.y2, s.color);
+                }
+            }
+            first += end - slot;
+        }
+    }
+
     const_iterator begin() const;
     const_iterator end() const;
 
@@ -168,7 +201,7 @@ private:
             return false;
         bits = static_cast<std::uint64_t>(color);
         for (int i = 0; i < 4; i++) {
-            if (h[i] < -1024 || h[i] > 1023)
+            if (h[i] < -packedHalves || h[i] >= packedHalves)
                 return false;
             bits |= static_cast<std::uint64_t>(h[i] & 0x7ff) << (4 + 11 * i);
         }
@@ -179,15 +212,18 @@ private:
         for (int i = 0; i < 6; i++)
             at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
     }
+    // The `i`th corner number (x1, y1, x2, y2) of packed bits, in half units.
+    static int halvesAt(std::uint64_t bits, int i)
+    {
+        int n = static_cast<int>((bits >> (4 + 11 * i)) & 0x7ff);
+        return (n ^ 0x400) - 0x400;
+    }
     static Wide unpacked(const std::uint8_t* at)
     {
         std::uint64_t bits = 0;
         for (int i = 0; i < 6; i++)
             bits |= static_cast<std::uint64_t>(at[i]) << (8 * i);
-        auto corner = [bits](int i) {
-            int n = static_cast<int>((bits >> (4 + 11 * i)) & 0x7ff);
-            return static_cast<float>((n ^ 0x400) - 0x400) * 0.5f;
-        };
+        auto corner = [bits](int i) { return static_cast<float>(halvesAt(bits, i)) * 0.5f; };
         return {corner(0), corner(1), corner(2), corner(3), static_cast<std::int32_t>(bits & 15)};
     }
     // Writes `s` in `block`'s form; false where it does not fit that form.
@@ -223,11 +259,11 @@ public:
     };
 
     const_iterator() = default;
-    const_iterator(const SquareList* list, std::size_t at) : list(list), at(at) {}
+    const_iterator(const SquareList* list, std::size_t at) : of(list), at(at) {}
 
-    ColoredSquare operator*() const { return (*list)[at]; }
-    pointer operator->() const { return {(*list)[at]}; }
-    ColoredSquare operator[](difference_type n) const { return (*list)[at + static_cast<std::size_t>(n)]; }
+    ColoredSquare operator*() const { return (*of)[at]; }
+    pointer operator->() const { return {(*of)[at]}; }
+    ColoredSquare operator[](difference_type n) const { return (*of)[at + static_cast<std::size_t>(n)]; }
 
     const_iterator& operator++() { ++at; return *this; }
     const_iterator operator++(int) { const_iterator was = *this; ++at; return was; }
@@ -235,8 +271,8 @@ public:
     const_iterator operator--(int) { const_iterator was = *this; --at; return was; }
     const_iterator& operator+=(difference_type n) { at += static_cast<std::size_t>(n); return *this; }
     const_iterator& operator-=(difference_type n) { at -= static_cast<std::size_t>(n); return *this; }
-    const_iterator operator+(difference_type n) const { return {list, at + static_cast<std::size_t>(n)}; }
-    const_iterator operator-(difference_type n) const { return {list, at - static_cast<std::size_t>(n)}; }
+    const_iterator operator+(difference_type n) const { return {of, at + static_cast<std::size_t>(n)}; }
+    const_iterator operator-(difference_type n) const { return {of, at - static_cast<std::size_t>(n)}; }
     difference_type operator-(const const_iterator& other) const
     {
         return static_cast<difference_type>(at) - static_cast<difference_type>(other.at);
@@ -250,9 +286,10 @@ public:
     bool operator>=(const const_iterator& other) const { return at >= other.at; }
 
     std::size_t position() const { return at; }
+    const SquareList& list() const { return *of; }
 
 private:
-    const SquareList* list = nullptr;
+    const SquareList* of = nullptr;
     std::size_t at = 0;
 };
 

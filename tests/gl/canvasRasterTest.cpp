@@ -115,6 +115,7 @@ TEST_F(CanvasRasterTest, PaintsExactlyTheSquaresGLPaints)
         {"edges on and beside pixel centres", onCentres(4000, 7)},
         {"whole coordinates", randomSquares(3000, 1, false)},
         {"fractions, as hand-edited files hold", randomSquares(3000, 2, true)},
+        {"as drawn, in half units, enough to paint from a table", drawnSquares(5000, 3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
