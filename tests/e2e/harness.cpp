@@ -629,6 +629,32 @@ Window Screen::focusedTopLevel() const
     return frame == None ? None : clientIn(frame);
 }
 
+std::string Screen::describeWindows() const
+{
+    connect();
+    XSync(dpy, False);
+    Window focus;
+    int revert;
+    XGetInputFocus(dpy, &focus, &revert);
+    Window focused = focusedTopLevel();
+    std::ostringstream out;
+    out << "mapped windows, bottom first:";
+    for (Window frame : childrenOf(dpy, DefaultRootWindow(dpy))) {
+        if (!viewable(frame))
+            continue;
+        Window client = clientIn(frame);
+        XWindowAttributes a = {};
+        XGetWindowAttributes(dpy, frame, &a);
+        out << "\n  " << hex(frame) << " " << a.width << "x" << a.height << "+" << a.x << "+" << a.y;
+        if (a.override_redirect)
+            out << " override-redirect";
+        if (client != None)
+            out << ", client " << hex(client) << " \"" << title(client) << "\"" << (client == focused ? " (keyboard)" : "");
+    }
+    out << "\n  the keyboard's window: " << hex(focus);
+    return out.str();
+}
+
 void Screen::origin(Window w, int& x, int& y) const
 {
     Window child;
@@ -1661,7 +1687,7 @@ bool Canvas::waitGone(Window dialog, double seconds)
 bool Canvas::pressReturnIn(Window dialog)
 {
     if (!waitFor([&] { return screen.focusedTopLevel() == dialog; }, 15)) {
-        std::cerr << "pressReturnIn: the dialog does not have the keyboard\n";
+        std::cerr << "pressReturnIn: the dialog does not have the keyboard; " << screen.describeWindows() << "\n";
         return false;
     }
     // GTK completes a typed name 300 ms after the last key it took (its
@@ -1677,7 +1703,8 @@ bool Canvas::pressReturnIn(Window dialog)
     const auto completionDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     waitFor([&] { return std::chrono::steady_clock::now() > completionDue; });
     if (!screen.tookEarlierInput(dialog) || screen.focusedTopLevel() != dialog) {
-        std::cerr << "pressReturnIn: the dialog did not answer a ping, or lost the keyboard\n";
+        std::cerr << "pressReturnIn: the dialog did not answer a ping, or lost the keyboard; "
+                  << screen.describeWindows() << "\n";
         return false;
     }
     screen.key("Return");
@@ -1685,7 +1712,7 @@ bool Canvas::pressReturnIn(Window dialog)
     // (a question, a refusal) has the focus.
     if (waitFor([&] { return !screen.viewable(dialog) || screen.focusedTopLevel() != dialog; }, 15))
         return true;
-    std::cerr << "pressReturnIn: the dialog kept the keyboard after Return\n";
+    std::cerr << "pressReturnIn: the dialog kept the keyboard after Return; " << screen.describeWindows() << "\n";
     return false;
 }
 

@@ -100,6 +100,9 @@ public:
     bool viewable(Window w) const;
     // The window that has the keyboard focus, as its top-level window.
     Window focusedTopLevel() const;
+    // For a failure's message: the mapped top-level windows, bottom of the
+    // stack first, with their titles, and which of them has the keyboard.
+    std::string describeWindows() const;
     void origin(Window w, int& x, int& y) const;
     // The window's size; -1 × -1, and the running test failed with the
     // reason, when it cannot be read (the window is gone).
