@@ -270,8 +270,11 @@ TEST_P(AmongWindowsTest, TheSecondOfTwoCopiesOnOneFileIsToldTheFileChanged)
     ASSERT_TRUE(waitFor([&] { return a.pixelIs(150, 150, green) && b.pixelIs(150, 150, green); }));
     a.drawSquare(300, 300, 380, 380);
     // The first copy holds the pointer in its window until it has taken the
-    // square's second click.
+    // square's second click. The square shows before that, while it is drawn;
+    // the click is taken, and the pointer let go, once the copy answers two
+    // pings given after it (it read the click, then acted on it).
     ASSERT_TRUE(waitFor([&] { return a.pixelIs(340, 340, red); }));
+    ASSERT_TRUE(screen.tookEarlierInput(first.window) && screen.tookEarlierInput(first.window));
     b.drawSquare(300, 300, 380, 380, 2); // in the third color
     ASSERT_TRUE(waitFor([&] { return b.pixelIs(340, 340, blue); }));
 
@@ -306,7 +309,7 @@ TEST_P(AmongWindowsTest, TheSecondOfTwoCopiesOnOneFileIsToldTheFileChanged)
     // Typed only once the keyboard is there: keys given before reach the
     // window that had it.
     ASSERT_TRUE(waitFor([&] { return screen.focusedTopLevel() == longOpen; })) << "the dialog did not get the keyboard";
-    screen.type(file);
+    b.typeIntoSave(file);
     ASSERT_TRUE(b.pressReturnIn(longOpen));
     confirm = b.waitForDialog("Confirm Save As");
     ASSERT_NE(confirm, 0u) << "no question before the second copy replaced the file";

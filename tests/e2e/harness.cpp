@@ -1727,6 +1727,13 @@ bool Canvas::chooseFile(Window dialog, const std::string& name)
     return false;
 }
 
+void Canvas::typeIntoSave(const std::string& name)
+{
+    screen.chord("Control_L", "l");
+    screen.chord("Control_L", "a");
+    screen.type(name);
+}
+
 void Canvas::typeIntoOpen(const std::string& name)
 {
     screen.chord("Control_L", "l");

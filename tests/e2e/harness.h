@@ -374,6 +374,11 @@ struct Canvas {
     // start a search whose results come when the search is done, and a
     // Return before them opens nothing (or the file an earlier letter found).
     void typeIntoOpen(const std::string& name);
+    // Types `name` into the Save dialog that has the keyboard, over what
+    // its name field holds. A dialog that took the keyboard back after
+    // another window had it may keep it elsewhere than in that field (its
+    // file list), where a "/" is not text: "/tmp/x" came out "./tmp/x".
+    void typeIntoSave(const std::string& name);
     // File > Open through Ctrl+O, `name` chosen in the dialog.
     bool openThroughDialog(const std::string& name);
     // Names the file in the Save As dialog that a save or an export opened.
