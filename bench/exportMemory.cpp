@@ -1,7 +1,7 @@
 // The memory an export takes, with `brenmo --export` as a user runs it: for
 // drawings of a million and ten million random 4 x 4 squares, the peak
 // resident memory of the process writing the PNG and the SVG, beside the
-// squares' own storage (10 bytes a square, as the list keeps them). The goal: beyond the squares,
+// squares' own storage (6 bytes a square, as the list keeps them). The goal: beyond the squares,
 // memory does not grow with the drawing (the figure past them is the same
 // at every size, within a few MB).
 // Usage: build/bench/brenmo_export_memory [squares...]   (default 1000000 10000000)

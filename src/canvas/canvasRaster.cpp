@@ -122,18 +122,20 @@ void mark(std::uint8_t* written, int width, const PixelBox& box)
 
 // Where the corners of packed squares land: for every count of half units
 // such a corner holds, the pixel its edge begins or ends at, as
-// Axis::span() gives it. Taking the least and the greatest of a square's
-// two gives its span, as span() does, since both steps keep the order.
+// Axis::span() gives it. span() orders a square's two edges by where they
+// land (fixed()) and maps both by the same non-decreasing step, so the
+// least and the greatest of the two looked up are its begin and end,
+// whichever way the axis runs (y runs down).
 struct HalfUnitEdges {
     static const int most = SquareList::packedHalves; // -most to most - 1
-    std::vector<std::int16_t> x, y;
+    std::vector<int> x, y;
 
     HalfUnitEdges(const Axis& ax, const Axis& ay, int width, int height) : x(2 * most), y(2 * most)
     {
         for (int h = -most; h < most; h++) {
             const float world = static_cast<float>(h) * 0.5f;
-            x[h + most] = static_cast<std::int16_t>(std::clamp<long>((ax.fixed(world) + 255) >> 8, 0, width));
-            y[h + most] = static_cast<std::int16_t>(std::clamp<long>((ay.fixed(world) + 256) >> 8, 0, height));
+            x[h + most] = static_cast<int>(std::clamp<long>((ax.fixed(world) + 255) >> 8, 0, width));
+            y[h + most] = static_cast<int>(std::clamp<long>((ay.fixed(world) + 256) >> 8, 0, height));
         }
     }
 };

@@ -4,7 +4,7 @@
 // blocks of 4,096. A block holds two corners of x and y and a palette index
 // in one of three forms, the narrowest that every square in it fits:
 //  - packed, 6 bytes a square: the corners as 11-bit counts of half units
-//    (within +-511.5, the canvas and a margin) and a palette index of 0 to
+//    (-512 to 511.5: the canvas and a margin) and a palette index of 0 to
 //    15: squares drawn on the canvas, whatever its scale, with a palette of
 //    up to 16 colors;
 //  - narrow, 10 bytes: 16-bit counts of half units (within +-16,383.5) and
@@ -21,6 +21,7 @@
 // reading it. Squares come out as
 // ColoredSquare values; z and w of their corners are 0, as a file leaves them.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>

@@ -313,7 +313,7 @@ Finished runToTheEnd(const TempFolder& folder, const std::vector<std::string>& a
                      const std::vector<std::pair<std::string, std::string>>& environment, double seconds = 60);
 
 // Writes a drawing file of `count` squares of one unit at the centre
-// ("0 0 \n1 1 \n0\n", 12 bytes each, 10 bytes a square in the program's
+// ("0 0 \n1 1 \n0\n", 12 bytes each, 6 bytes a square in the program's
 // memory) followed by `tail`: a big drawing that takes long to read. Its
 // size, or -1 when it could not be written whole.
 long long writeTinySquares(const std::string& path, long long count, const std::string& tail = "");

@@ -49,19 +49,24 @@ TEST(DrawnSquaresRaster, PaintsThePixelsOfEachSquaresOwnBox)
         }
     };
     SquareList squares;
-    drawn(squares, 5000);
-    for (float edge : {-512.0f, -256.0f, -255.5f, 255.0f, 255.5f, 256.0f, 511.5f})
-        squares.push_back(edge, -edge, edge + 0.5f, 0, 15);
+    drawn(squares, 3000);
+    for (float edge : {-512.0f, -256.0f, -255.5f, 255.0f, 255.5f, 256.0f, 511.0f})
+        squares.push_back(edge, -edge - 0.5f, edge + 0.5f, 0, 15);
+    drawn(squares, 2000);
     squares.push_back(600, 10, 700, 40, 20);         // narrow
     squares.push_back(-30.25f, 3, 40.75f, 60.5f, 1); // wide
     drawn(squares, 6000);
+    // The first and the third block are packed, edges and all: they paint
+    // from the table. The second is wide.
+    ASSERT_EQ(squares.size(), 11009u);
+    ASSERT_EQ(squares.storedBytes(), 2 * (16 + 4096 * 6) + (16 + 4096 * 20));
     struct Case {
         int width, height;
         std::size_t first, last;
     } cases[] = {
         {512, 512, 0, squares.size()},  {1024, 1024, 0, squares.size()}, {768, 768, 0, squares.size()},
         {640, 480, 0, squares.size()},  {1021, 1021, 0, squares.size()}, {7, 5, 0, squares.size()},
-        {512, 512, 100, 10000},         {1024, 1024, 4095, 9000},        {512, 512, 4990, 5020}, // few: no table
+        {512, 512, 100, 10000},         {1024, 1024, 4095, 9000},        {512, 512, 2990, 5020}, // few: no table
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", squares " +
