@@ -4,7 +4,8 @@
 // of random 4 x 4 px squares in three colors, dropped on an empty window,
 // from the moment the drop is reported done (the drawing read):
 //  - the next drag over the window: until it is answered;
-//  - a square drawn with two clicks: until it shows;
+//  - a square drawn with two clicks (Backspace first at the most squares a
+//    drawing holds, which refuses one more): until it shows;
 //  - then Backspace: until the square is gone;
 //  - until the drawing shows whole (the canvas painted), and until the
 //    program is idle (the square drawn started the recovery journal, which
@@ -75,6 +76,10 @@ int main(int argc, char** argv)
                 dragAnswered = since(asked);
         } // leaves without dropping
         Clock::time_point clicked = Clock::now();
+        // A drawing of the most squares there may be refuses one more:
+        // Backspace first there, as a person would.
+        if (static_cast<std::size_t>(count) >= maxSquares)
+            screen.key("BackSpace");
         canvas.moveTo(60, 460);
         screen.click();
         canvas.moveTo(120, 400);

@@ -5,7 +5,8 @@
 //    time stands still, the drawing on screen;
 //  - peak memory: the program's VmHWM then;
 //  - the first change: a click that starts a square (and so the recovery
-//    journal), then a motion: how long until the square in progress shows
+//    journal; Backspace first at the most squares a drawing holds), then a
+//    motion: how long until the square in progress shows
 //    at the pointer (the window held), and until the program is idle again
 //    (the journal written, on a thread of its own);
 //  - held Backspace: 30 presses at 30 a second; the time from the last
@@ -63,6 +64,10 @@ int main(int argc, char** argv)
         canvas.moveTo(30, 500);
         waitIdle(program);
         Clock::time_point clicked = Clock::now();
+        // A drawing of the most squares there may be refuses one more:
+        // Backspace first there, as a person would.
+        if (static_cast<std::size_t>(count) >= maxSquares)
+            screen.key("BackSpace");
         screen.click();
         canvas.moveTo(90, 440);
         e2e::waitFor([&] { return canvas.pixelIs(60, 470, yellow); }, 120);
