@@ -249,13 +249,16 @@ TEST_P(UnrecoverableJournalTest, IsNamedInAMessageAndOnStandardErrorAndKept)
             ASSERT_GT(mapped, 0);
         }
         // A killed program's journal of as many squares as a drawing holds,
-        // which take 1 GB, and a program that may map 300 MB more than it
-        // needed to start and show a dialog.
+        // each with a quarter unit, which takes them 20 bytes each, 2.1 GB,
+        // and a program that may map 300 MB more than it needed to start and
+        // show a dialog. (Squares as drawn would take 6 bytes each, 640 MB,
+        // which may fit: the program maps less before GTK starts than the
+        // figure it is given.)
         ASSERT_TRUE(std::filesystem::create_directories(state.file("brenmo")) ||
                     std::filesystem::is_directory(state.file("brenmo")));
         chmod(state.file("brenmo").c_str(), 0700);
         journal = state.file("brenmo/left.journal");
-        ASSERT_GT(writeRepeated(journal, "BrenmoV2 recovery journal 1\n", "A 0 0 1 1 0\n",
+        ASSERT_GT(writeRepeated(journal, "BrenmoV2 recovery journal 1\n", "A 0 0 1.25 1 0\n",
                                 static_cast<long long>(maxSquares)), 0);
         chmod(journal.c_str(), 0600);
         const long limit = mapped + (300L << 20);
