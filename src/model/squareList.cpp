@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "model/blockPool.h"
+
 SquareList::SquareList(std::initializer_list<ColoredSquare> squares)
 {
     for (const ColoredSquare& s : squares)
@@ -18,13 +20,14 @@ SquareList::SquareList(std::size_t n, const ColoredSquare& square)
 
 SquareList::Block* SquareList::Block::make(Form form)
 {
-    return new (::operator new(bytes(form))) Block(form);
+    return new (blockPool::take(bytes(form))) Block(form);
 }
 
 void SquareList::Block::destroy(Block* block)
 {
+    const std::size_t size = bytes(block->form);
     block->~Block();
-    ::operator delete(block);
+    blockPool::give(block, size);
 }
 
 ColoredSquare SquareList::operator[](std::size_t i) const
@@ -172,12 +175,16 @@ void SquareList::append(SquareList&& other)
             if (start + blockSize < n) {
                 topUp = std::min(m, n - start - blockSize);
                 const Block& next = *other.blocks[j + 1].get();
-                for (std::size_t i = 0; i < topUp; i++) {
-                    Wide s = wideAt(next, i);
-                    if (!store(*b, kept + i, s)) {
-                        other.blocks[j] = BlockRef(widened(*b, kept + i, std::max(b->form, formOf(s))));
-                        b = other.blocks[j].get();
-                        store(*b, kept + i, s);
+                if (next.form == b->form) {
+                    std::memcpy(b->data() + kept * size, next.data(), topUp * size);
+                } else {
+                    for (std::size_t i = 0; i < topUp; i++) {
+                        Wide s = wideAt(next, i);
+                        if (!store(*b, kept + i, s)) {
+                            other.blocks[j] = BlockRef(widened(*b, kept + i, std::max(b->form, formOf(s))));
+                            b = other.blocks[j].get();
+                            store(*b, kept + i, s);
+                        }
                     }
                 }
             }

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <utility>
@@ -68,6 +69,26 @@ public:
             storeWidening(slot, {x1, y1, x2, y2, color});
         count++;
     }
+    // The same from whole numbers, as a drawing's text mostly has them, when
+    // the last block is packed and the square fits it (each corner within
+    // -512 to 511, the index 0 to 15); false, nothing stored, otherwise.
+    bool pushWhole(int x1, int y1, int x2, int y2, int color)
+    {
+        const auto in = [](int v) { return static_cast<unsigned>(v + packedHalves / 2) < unsigned(packedHalves); };
+        if (!in(x1) || !in(y1) || !in(x2) || !in(y2) || static_cast<unsigned>(color) > 15)
+            return false;
+        std::size_t slot = count % blockSize;
+        if (slot == 0 || !blocks.back().alone())
+            takeBlockFor(slot, Form::packed);
+        Block* block = blocks.back().get();
+        if (block->form != Form::packed)
+            return false;
+        const auto field = [](int v, int i) { return static_cast<std::uint64_t>((2 * v) & 0x7ff) << (4 + 11 * i); };
+        storePacked(block->data() + slot * sizeof(Packed),
+                    static_cast<std::uint64_t>(color) | field(x1, 0) | field(y1, 1) | field(x2, 2) | field(y2, 3));
+        count++;
+        return true;
+    }
     // Moves every square of `other` to the end of this list, in order,
     // letting go of each of its blocks once it is copied: the two lists
     // together never take more than a block beyond their squares. `other`
@@ -95,9 +116,7 @@ public:
             if (block.form == Form::packed) {
                 const std::uint8_t* at = block.data() + slot * sizeof(Packed);
                 for (std::size_t i = slot; i < end; i++, at += sizeof(Packed)) {
-                    std::uint64_t bits = 0;
-                    for (int k = 0; k < 6; k++)
-                        bits |= static_cast<std::uint64_t>(at[k]) << (8 * k);
+                    const std::uint64_t bits = loadPacked(at);
                     packedSquare(halvesAt(bits, 0), halvesAt(bits, 1), halvesAt(bits, 2), halvesAt(bits, 3),
                                  static_cast<int>(bits & 15));
                 }
@@ -210,8 +229,28 @@ private:
     }
     static void storePacked(std::uint8_t* at, std::uint64_t bits)
     {
+        if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+            std::memcpy(at, &bits, 6);
+            return;
+        }
         for (int i = 0; i < 6; i++)
             at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+    // The bits storePacked() wrote at `at`.
+    static std::uint64_t loadPacked(const std::uint8_t* at)
+    {
+        if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+            // Four bytes and two, each read whole into a register.
+            std::uint32_t low;
+            std::uint16_t high;
+            std::memcpy(&low, at, 4);
+            std::memcpy(&high, at + 4, 2);
+            return low | static_cast<std::uint64_t>(high) << 32;
+        }
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 6; i++)
+            bits |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+        return bits;
     }
     // The `i`th corner number (x1, y1, x2, y2) of packed bits, in half units.
     static int halvesAt(std::uint64_t bits, int i)
@@ -221,9 +260,7 @@ private:
     }
     static Wide unpacked(const std::uint8_t* at)
     {
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 6; i++)
-            bits |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+        const std::uint64_t bits = loadPacked(at);
         auto corner = [bits](int i) { return static_cast<float>(halvesAt(bits, i)) * 0.5f; };
         return {corner(0), corner(1), corner(2), corner(3), static_cast<std::int32_t>(bits & 15)};
     }

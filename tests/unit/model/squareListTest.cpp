@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <thread>
 
 #include "../../squares.h"
 #include "files/drawingFile.h"
+#include "model/blockPool.h"
 #include "model/squareList.h"
 
 namespace {
@@ -271,6 +274,122 @@ TEST(SquareList, AppendingWidensABlockToppedUpWithASquareThatDoesNotFit)
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Whole numbers stored directly give the square their floats give: where
+// the packed form holds them, and refused (nothing stored) where it does not,
+// or where the last block has widened; a copy keeps its squares.
+TEST(SquareList, WholeNumbersGoWhereTheirFloatsWould)
+{
+    const int corners[] = {-513, -512, -511, -1, 0, 1, 255, 511, 512};
+    const int colors[] = {-1, 0, 15, 16};
+    auto fits = [](int v) { return v >= -512 && v <= 511; };
+    for (bool widenedFirst : {false, true})
+        for (bool shared : {false, true})
+            for (int x : corners)
+                for (int y : corners)
+                    for (int color : colors) {
+                        SCOPED_TRACE(std::string(widenedFirst ? "after a wide square" : "in a packed block") +
+                                     (shared ? ", shared with a copy: " : ": ") + std::to_string(x) + " " +
+                                     std::to_string(y) + " " + std::to_string(color));
+                        SquareList direct = drawnSquares(10, 3), floats = drawnSquares(10, 3);
+                        if (widenedFirst) {
+                            direct.push_back(0.25f, 0, 1, 1, 1);
+                            floats.push_back(0.25f, 0, 1, 1, 1);
+                        }
+                        SquareList copy;
+                        if (shared)
+                            copy = direct;
+                        const std::string copyBefore = formatDrawing(copy);
+                        const std::size_t before = direct.size();
+                        const bool stored = direct.pushWhole(x, -y, y, x, color);
+                        EXPECT_EQ(stored, fits(x) && fits(-y) && fits(y) && color >= 0 && color <= 15 && !widenedFirst);
+                        EXPECT_EQ(direct.size(), before + (stored ? 1 : 0));
+                        if (!stored)
+                            direct.push_back(static_cast<float>(x), static_cast<float>(-y), static_cast<float>(y),
+                                             static_cast<float>(x), color);
+                        floats.push_back(static_cast<float>(x), static_cast<float>(-y), static_cast<float>(y),
+                                         static_cast<float>(x), color);
+                        ASSERT_EQ(direct.size(), floats.size());
+                        for (std::size_t i = 0; i < direct.size(); i++) {
+                            const ColoredSquare a = direct[i], b = floats[i];
+                            ASSERT_TRUE(sameBits(a.square.topLeft[0], b.square.topLeft[0]) &&
+                                        sameBits(a.square.topLeft[1], b.square.topLeft[1]) &&
+                                        sameBits(a.square.bottomRight[0], b.square.bottomRight[0]) &&
+                                        sameBits(a.square.bottomRight[1], b.square.bottomRight[1]) && a.color == b.color)
+                                << "square " << i;
+                        }
+                        EXPECT_EQ(direct.storedBytes(), floats.storedBytes());
+                        EXPECT_EQ(formatDrawing(copy), copyBefore);
+                    }
+}
+
+// The blocks' memory: each block its own bytes, whatever else is taken, and
+// every piece back to the system once its blocks are given back, in any
+// order and from two threads at once.
+TEST(BlockPool, EachBlockIsItsOwnAndEveryPieceGoesBack)
+{
+    const std::size_t held = blockPool::piecesHeld();
+    const std::size_t sizes[] = {24592, 40976, 81936, 16, 1000, 1 << 20}; // the last from operator new
+    auto fill = [](void* block, std::size_t bytes, unsigned mark) {
+        std::memset(block, static_cast<int>(mark & 0xff), bytes);
+    };
+    auto intact = [](const void* block, std::size_t bytes, unsigned mark) {
+        const auto* b = static_cast<const unsigned char*>(block);
+        for (std::size_t i = 0; i < bytes; i++)
+            if (b[i] != (mark & 0xff))
+                return false;
+        return true;
+    };
+    auto churn = [&](unsigned seed, int rounds, bool& ok) {
+        std::mt19937 random(seed);
+        struct Taken {
+            void* block;
+            std::size_t bytes;
+            unsigned mark;
+        };
+        std::vector<Taken> taken;
+        for (int round = 0; round < rounds; round++) {
+            if (taken.empty() || random() % 3 != 0) {
+                std::size_t bytes = sizes[random() % (sizeof sizes / sizeof *sizes)];
+                unsigned mark = static_cast<unsigned>(random());
+                void* block = blockPool::take(bytes);
+                fill(block, bytes, mark);
+                taken.push_back({block, bytes, mark});
+            } else {
+                std::size_t i = random() % taken.size();
+                ok = ok && intact(taken[i].block, taken[i].bytes, taken[i].mark);
+                blockPool::give(taken[i].block, taken[i].bytes);
+                taken[i] = taken.back();
+                taken.pop_back();
+            }
+        }
+        std::shuffle(taken.begin(), taken.end(), random);
+        for (const Taken& t : taken) {
+            ok = ok && intact(t.block, t.bytes, t.mark);
+            blockPool::give(t.block, t.bytes);
+        }
+    };
+    bool firstOk = true, secondOk = true;
+    std::thread other([&] { churn(2, 3000, secondOk); });
+    churn(1, 3000, firstOk);
+    other.join();
+    EXPECT_TRUE(firstOk);
+    EXPECT_TRUE(secondOk);
+    EXPECT_EQ(blockPool::piecesHeld(), held);
+
+    // Many pieces of one size, given back from the last: none is kept.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 1000; i++)
+        blocks.push_back(blockPool::take(24592));
+    EXPECT_GE(blockPool::piecesHeld(), held + 1000 / (2 * 1024 * 1024 / 24592));
+    for (auto b = blocks.rbegin(); b != blocks.rend(); ++b)
+        blockPool::give(*b, 24592);
+    EXPECT_EQ(blockPool::piecesHeld(), held);
 }
 
 } // namespace
