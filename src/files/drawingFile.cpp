@@ -16,6 +16,10 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "files/safeSave.h"
 #include "text/threadStart.h"
 #include "text/translation.h"
@@ -76,6 +80,63 @@ bool readInt(std::string_view token, int& value)
     return ec == std::errc() && next == end;
 }
 
+// The digits at `p`, of which four bytes are read: how many there are, up
+// to four (0 when `p` holds none), and in `value` what they make. The four
+// bytes are looked at all at once, as the digits of a drawing's numbers
+// differ in number from one to the next and a loop over them would guess
+// wrong where each ends.
+inline int leadingDigits(const char* p, int& value)
+{
+    std::uint32_t bytes;
+    std::memcpy(&bytes, p, 4);
+    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__)
+        bytes = __builtin_bswap32(bytes); // the first byte the lowest
+    // A byte is a digit when its upper half is 3, and still is once 6 is
+    // added. A carry out of a byte that is no digit changes only bytes after it.
+    const std::uint32_t upper = 0xF0F0F0F0u, threes = 0x30303030u;
+    const std::uint32_t other = ((bytes & upper) ^ threes) | (((bytes + 0x06060606u) & upper) ^ threes);
+    const int n = other == 0 ? 4 : __builtin_ctz(other) / 8;
+    if (n == 0)
+        return 0;
+    // The digits moved up past as many leading zeros, then joined in pairs
+    // and the pairs in one.
+    std::uint32_t d = (bytes & 0x0F0F0F0Fu) << (8 * (4 - n));
+    d = (d * 2561u) >> 8;
+    d = ((d & 0x00FF00FFu) * 6553601u) >> 16;
+    value = static_cast<int>(d & 0xFFFFu);
+    return n;
+}
+
+// Which of 64 bytes are whitespace (bit i for byte i), and which line feeds.
+struct WhitespaceBits {
+    std::uint64_t space, newline;
+};
+
+WhitespaceBits whitespaceOf(const char* p)
+{
+    WhitespaceBits bits{0, 0};
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), feed = _mm_set1_epi8('\n');
+    const __m128i four = _mm_set1_epi8(4);
+    for (int i = 0; i < 4; i++) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        // Tab to carriage return: 0 to 4 once tab is taken away.
+        const __m128i fromTab = _mm_sub_epi8(b, tab);
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, four), fromTab);
+        const __m128i space = _mm_or_si128(control, _mm_cmpeq_epi8(b, blank));
+        bits.space |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(space))) << (16 * i);
+        bits.newline |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, feed))))
+                        << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; i++) {
+        bits.space |= static_cast<std::uint64_t>(isSpace(p[i])) << i;
+        bits.newline |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+    }
+#endif
+    return bits;
+}
+
 // A token that could not be read, shortened for a message (never in the
 // middle of a UTF-8 character).
 std::string shown(std::string_view token)
@@ -118,6 +179,18 @@ bool SquareParser::feed(std::string_view bytes)
         }
         if (p == end)
             return true;
+        if (have == 0 && wholeSquaresPaused == 0) {
+            const char* after = wholeSquares(p, end);
+            if (after != p) {
+                p = after;
+                continue;
+            }
+            // Squares of other numbers: the next few go the other way at
+            // once, not each tried as whole numbers first.
+            wholeSquaresPaused = 64;
+        } else if (have == 0) {
+            wholeSquaresPaused--;
+        }
         // Most numbers are plain: read at once, and ended by whitespace.
         if (const char* next = quickTake(p, end)) {
             p = next;
@@ -147,6 +220,62 @@ FileResult SquareParser::finish()
     if (result.ok && have > 0)
         result = failure(_("the last square is incomplete"), squareLine);
     return result;
+}
+
+// Squares of five whole numbers of at most four digits, as squares drawn
+// on the canvas are saved, read many at a time and stored as such. From
+// the first number of a square on; returns where the last square it took
+// ends (`p` when none). It takes exactly what the number-by-number way
+// would: a square it cannot take so (a fraction, a longer number, "-0", a
+// corner off the canvas, too near the end of the bytes, too many squares)
+// is left to that way, from the end returned.
+// The whitespace of 64 bytes is found at once, and each number is read
+// from where it starts there: no number waits for the one before it to be
+// read to know where it begins.
+const char* SquareParser::wholeSquares(const char* p, const char* end)
+{
+    // Past the 64 bytes looked at, a number read from the last of them
+    // reads a sign, four digits and the byte after them.
+    const std::ptrdiff_t room = 64 + 6;
+    const char* taken = p; // the end of the last square taken
+    // Its line: that of the 64 bytes it ends in, and the line feeds before
+    // it there.
+    long long windowLine = line, takenWindowLine = line;
+    std::uint64_t takenFeeds = 0;
+    const auto stop = [&] {
+        line = takenWindowLine + __builtin_popcountll(takenFeeds);
+        return taken;
+    };
+    int numbers[5];
+    int got = 0;
+    bool spaceBefore = true; // `p` begins a number
+    for (const char* w = p; end - w >= room; w += 64) {
+        const WhitespaceBits bits = whitespaceOf(w);
+        for (std::uint64_t starts = ~bits.space & ((bits.space << 1) | spaceBefore); starts; starts &= starts - 1) {
+            const int at = __builtin_ctzll(starts);
+            const char* q = w + at;
+            // The sign taken without a branch: signs come at random.
+            const int minus = *q == '-';
+            int value = 0;
+            const int digits = leadingDigits(q + minus, value);
+            const char* after = q + minus + digits;
+            if (digits == 0 || !isSpace(*after) || (minus & (value == 0)))
+                return stop();
+            numbers[got++] = (value ^ -minus) + minus;
+            if (got < 5)
+                continue;
+            got = 0;
+            if (squares.size() >= mostSquares ||
+                !squares.pushWhole(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]))
+                return stop();
+            taken = after;
+            takenWindowLine = windowLine;
+            takenFeeds = bits.newline & ((std::uint64_t(1) << at) - 1);
+        }
+        spaceBefore = bits.space >> 63;
+        windowLine += __builtin_popcountll(bits.newline);
+    }
+    return stop();
 }
 
 // The number at `p`, when it is a plain one followed by whitespace; where

@@ -69,6 +69,7 @@ public:
     long long lastLine() const { return line; }
 
 private:
+    const char* wholeSquares(const char* p, const char* end);
     const char* quickTake(const char* p, const char* end);
     bool take(std::string_view token, long long tokenLine);
     bool store();
@@ -83,6 +84,7 @@ private:
     std::string carry; // a token that runs on past the bytes fed so far
     long long carryLine = 0;
     long long line = 1;
+    int wholeSquaresPaused = 0; // squares to read before trying wholeSquares() again
     bool atStart;          // a byte-order mark is skipped there
     bool refusedMore = false;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -639,6 +641,63 @@ TEST(DrawingFile, ParsingInTwoPartsGivesWhatOneParseGives)
             EXPECT_EQ(inTwo.reason, once.reason);
             EXPECT_EQ(inTwo.line, once.line);
             EXPECT_EQ(formatDrawing(parts), formatDrawing(whole));
+        }
+    }
+}
+
+// Text of squares of whole numbers of a few digits, as drawn squares are
+// saved, is read many bytes at a time; everything else a number at a time.
+// Fed a byte at a time, a parser reads every number the second way: over
+// random text with every kind of number and whitespace near the first, both
+// give the same squares (a -0 kept), damage and line.
+TEST(DrawingFile, SquaresOfWholeNumbersGiveWhatANumberAtATimeGives)
+{
+    const char* const odd[] = {"-0", "+1", "2.5", "12345", "99999", "-1234", "9999", "511", "512", "-512", "-513",
+                               "1e2", "0x1", "--1", "-", "1-", "007", "0", "16", "15", "-1", "nan", "\xC3\xA9"};
+    const char* const spaces[] = {" ", " ", " ", "\n", " \n", "\t", "\r\n", "  ", "\v", "\f", " \n\n"};
+    for (unsigned seed = 1; seed <= 60; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> number(-600, 600), digits(0, 3), percent(0, 99), index(0, 20);
+        // Up to an odd number in one in twenty, or none at all.
+        const int oddOnes = seed % 3 == 0 ? 0 : seed % 3 == 1 ? 1 : 5;
+        std::string text;
+        const int squareCount = 200 + static_cast<int>(seed) * 40;
+        for (int n = 0; n < squareCount * 5; n++) {
+            if (percent(random) < oddOnes)
+                text += odd[static_cast<std::size_t>(index(random)) % (sizeof odd / sizeof *odd)];
+            else if (n % 5 == 4)
+                text += std::to_string(index(random) % 17);
+            else
+                text += std::to_string(number(random) / (1 + digits(random) * 10));
+            text += percent(random) < 90 ? (n % 5 == 4 ? "\n" : n % 5 == 1 || n % 5 == 3 ? " \n" : " ")
+                                         : spaces[static_cast<std::size_t>(index(random)) % (sizeof spaces / sizeof *spaces)];
+        }
+        if (seed % 4 == 0)
+            text += "1 2 \n3"; // cut short
+        const std::size_t most = seed % 5 == 0 ? static_cast<std::size_t>(squareCount / 2) : maxSquares;
+
+        Squares whole, byByte;
+        FileResult fast = parseDrawing(text, whole, most);
+        SquareParser parser(byByte, most);
+        for (char c : text)
+            if (!parser.feed(std::string_view(&c, 1)))
+                break;
+        FileResult slow = parser.finish();
+        EXPECT_EQ(fast.ok, slow.ok);
+        EXPECT_EQ(fast.reason, slow.reason);
+        EXPECT_EQ(fast.line, slow.line);
+        ASSERT_EQ(whole.size(), byByte.size());
+        EXPECT_GT(whole.size(), 0u);
+        for (std::size_t i = 0; i < whole.size(); i++) {
+            const ColoredSquare a = whole[i], b = byByte[i];
+            for (int k = 0; k < 2; k++) {
+                ASSERT_EQ(a.square.topLeft[k], b.square.topLeft[k]) << "square " << i;
+                ASSERT_EQ(a.square.bottomRight[k], b.square.bottomRight[k]) << "square " << i;
+                ASSERT_EQ(std::signbit(a.square.topLeft[k]), std::signbit(b.square.topLeft[k])) << "square " << i;
+                ASSERT_EQ(std::signbit(a.square.bottomRight[k]), std::signbit(b.square.bottomRight[k])) << "square " << i;
+            }
+            ASSERT_EQ(a.color, b.color) << "square " << i;
         }
     }
 }
