@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -193,6 +194,89 @@ private:
     bool known = false; // `pixel` is lastColor's
 };
 
+// The pixel boxes of squares, in order: those of the packed form looked up
+// in a table of edges once there are enough of them to pay for it.
+class Boxes {
+public:
+    Boxes(int width, int height, std::size_t squares)
+        : width(width), height(height), x(axisX(width)), y(axisY(height))
+    {
+        if (squares >= edgesFrom)
+            edges.emplace(x, y, width, height);
+    }
+
+    // Gives `box(PixelBox, color)` each square of [from, to) that covers a
+    // pixel.
+    template <typename Box>
+    void each(const SquareList& list, std::size_t from, std::size_t to, Box box) const
+    {
+        auto other = [&](float x1, float y1, float x2, float y2, int color) {
+            Square s;
+            s.topLeft = VertexVector(x1, y1);
+            s.bottomRight = VertexVector(x2, y2);
+            const PixelBox b = boxOn(x, y, s, width, height);
+            if (b.left != b.right)
+                box(b, color);
+        };
+        if (!edges) {
+            list.visit(from, to, [&](int x1, int y1, int x2, int y2, int color) {
+                other(static_cast<float>(x1) * 0.5f, static_cast<float>(y1) * 0.5f, static_cast<float>(x2) * 0.5f,
+                      static_cast<float>(y2) * 0.5f, color);
+            }, other);
+            return;
+        }
+        const HalfUnitEdges& e = *edges;
+        const int most = HalfUnitEdges::most;
+        list.visit(from, to, [&](int x1, int y1, int x2, int y2, int color) {
+            const int l = e.x[x1 + most], r = e.x[x2 + most], t = e.y[y1 + most], u = e.y[y2 + most];
+            const PixelBox b{std::min(l, r), std::min(t, u), std::max(l, r), std::max(t, u)};
+            if (b.left < b.right && b.top < b.bottom)
+                box(b, color);
+        }, other);
+    }
+
+    // A box that holds the pixels of every square of [from, to).
+    PixelBox reach(const SquareList& list, std::size_t from, std::size_t to) const
+    {
+        PixelBox all{width, height, 0, 0};
+        const auto add = [&all](const PixelBox& b) {
+            all.left = std::min(all.left, b.left);
+            all.top = std::min(all.top, b.top);
+            all.right = std::max(all.right, b.right);
+            all.bottom = std::max(all.bottom, b.bottom);
+        };
+        if (!edges) {
+            each(list, from, to, [&](const PixelBox& b, int) { add(b); });
+            return all;
+        }
+        // Packed corners: the least and greatest of each axis, then their
+        // edges, which grow with them.
+        const int most = HalfUnitEdges::most;
+        int left = most, top = most, right = -most, bottom = -most;
+        list.visit(from, to, [&](int x1, int y1, int x2, int y2, int) {
+            left = std::min(left, std::min(x1, x2));
+            right = std::max(right, std::max(x1, x2));
+            top = std::min(top, std::min(y1, y2));
+            bottom = std::max(bottom, std::max(y1, y2));
+        }, [&](float x1, float y1, float x2, float y2, int) {
+            Square s;
+            s.topLeft = VertexVector(x1, y1);
+            s.bottomRight = VertexVector(x2, y2);
+            const PixelBox b = boxOn(x, y, s, width, height);
+            if (b.left != b.right)
+                add(b);
+        });
+        if (left <= right)
+            add({edges->x[left + most], edges->y[top + most], edges->x[right + most], edges->y[bottom + most]});
+        return all;
+    }
+
+private:
+    const int width, height;
+    const Axis x, y;
+    std::optional<HalfUnitEdges> edges;
+};
+
 // The squares painted in order; with `written`, each pixel painted is marked
 // there (one byte a pixel).
 void paint(SquareList::const_iterator first, SquareList::const_iterator last, const ColorBank& colors, int width,
@@ -200,32 +284,11 @@ void paint(SquareList::const_iterator first, SquareList::const_iterator last, co
 {
     if (first == last)
         return;
-    const Axis x = axisX(width), y = axisY(height);
-    Filler filler(colors, width, rgb, written);
-    auto other = [&](float x1, float y1, float x2, float y2, int color) {
-        Square s;
-        s.topLeft = VertexVector(x1, y1);
-        s.bottomRight = VertexVector(x2, y2);
-        PixelBox box = boxOn(x, y, s, width, height);
-        if (box.left != box.right)
-            filler.fill(box, color);
-    };
     const std::size_t from = first.position(), to = last.position();
-    if (to - from < edgesFrom) {
-        first.list().visit(from, to, [&](int x1, int y1, int x2, int y2, int color) {
-            other(static_cast<float>(x1) * 0.5f, static_cast<float>(y1) * 0.5f, static_cast<float>(x2) * 0.5f,
-                  static_cast<float>(y2) * 0.5f, color);
-        }, other);
-        return;
-    }
-    const HalfUnitEdges edges(x, y, width, height);
-    const int most = HalfUnitEdges::most;
-    first.list().visit(from, to, [&](int x1, int y1, int x2, int y2, int color) {
-        const int a = edges.x[x1 + most], b = edges.x[x2 + most], c = edges.y[y1 + most], d = edges.y[y2 + most];
-        const PixelBox box{std::min(a, b), std::min(c, d), std::max(a, b), std::max(c, d)};
-        if (box.left < box.right && box.top < box.bottom)
-            filler.fill(box, color);
-    }, other);
+    Filler filler(colors, width, rgb, written);
+    Boxes(width, height, to - from).each(first.list(), from, to, [&](const PixelBox& box, int color) {
+        filler.fill(box, color);
+    });
 }
 
 // Below this many squares a second thread is not worth its start.
@@ -262,4 +325,123 @@ void rasterSquaresOnTwoCores(SquareList::const_iterator first, SquareList::const
     for (std::size_t i = 0; i < pixels; i++)
         if (written[i])
             std::memcpy(rgb + i * 3, later.data() + i * 3, 3);
+}
+
+namespace {
+
+// Fills boxes in palette colors over `rgb`, only the pixels `state` (one
+// byte a pixel) has as 0, marking them 1: painting from the last square
+// back, each pixel takes the color of the topmost square over it.
+class FillerUnder {
+public:
+    FillerUnder(const ColorBank& colors, int width, std::uint8_t* rgb, std::uint8_t* state)
+        : colors(colors), width(width), rgb(rgb), state(state)
+    {
+    }
+
+    // How many pixels it filled.
+    std::size_t fill(const PixelBox& box, int color)
+    {
+        if (!known || color != lastColor) {
+            const float* c = colors.colorFor(color).getfv();
+            pixel[0] = colorByte(c[0]), pixel[1] = colorByte(c[1]), pixel[2] = colorByte(c[2]);
+            lastColor = color;
+            known = true;
+        }
+        std::size_t filled = 0;
+        for (int j = box.top; j < box.bottom; j++) {
+            const std::size_t row = static_cast<std::size_t>(j) * static_cast<std::size_t>(width);
+            for (int i = box.left; i < box.right; i++) {
+                if (state[row + i])
+                    continue;
+                state[row + i] = 1;
+                std::memcpy(rgb + (row + i) * 3, pixel, 3);
+                filled++;
+            }
+        }
+        return filled;
+    }
+
+private:
+    const ColorBank& colors;
+    const int width;
+    std::uint8_t* const rgb;
+    std::uint8_t* const state;
+    int lastColor = 0;
+    std::uint8_t pixel[3] = {};
+    bool known = false;
+};
+
+// Squares painted from the top at most; the rest go forward.
+const std::size_t mostFromTheTop = std::size_t(1) << 21;
+
+// Boxes::reach(), the later half on a thread of its own.
+PixelBox reachOnTwoCores(const Boxes& boxes, const SquareList& list, std::size_t from, std::size_t to)
+{
+    const std::size_t middle = from + (to - from) / 2;
+    PixelBox later{};
+    std::thread other;
+    if (!startThread(other, [&] { later = boxes.reach(list, middle, to); }, "raster"))
+        return boxes.reach(list, from, to);
+    PixelBox all = boxes.reach(list, from, middle);
+    other.join();
+    if (later.left < later.right && later.top < later.bottom) {
+        if (all.left < all.right && all.top < all.bottom)
+            all = {std::min(all.left, later.left), std::min(all.top, later.top), std::max(all.right, later.right),
+                   std::max(all.bottom, later.bottom)};
+        else
+            all = later;
+    }
+    return all;
+}
+// Squares taken at once from the top.
+const std::size_t topSlice = 4096;
+
+} // namespace
+
+void rasterSquaresFromTheTop(SquareList::const_iterator first, SquareList::const_iterator last,
+                             const ColorBank& colors, int width, int height, std::uint8_t* rgb)
+{
+    const std::size_t from = first.position(), to = last.position();
+    if (to - from <= 2 * mostFromTheTop) {
+        rasterSquaresOnTwoCores(first, last, colors, width, height, rgb);
+        return;
+    }
+    const SquareList& list = first.list();
+    const Boxes boxes(width, height, to - from);
+    // The pixels any of the squares covers lie in this box; the others keep
+    // their color.
+    const PixelBox reach = reachOnTwoCores(boxes, list, from, to);
+    if (reach.left >= reach.right || reach.top >= reach.bottom)
+        return;
+
+    // Per pixel: 0 not painted yet, 1 painted from the top, 2 out of reach.
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> state(pixels, 2), top(pixels * 3);
+    for (int j = reach.top; j < reach.bottom; j++)
+        std::memset(state.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(width) + reach.left, 0,
+                    static_cast<std::size_t>(reach.right - reach.left));
+    std::size_t open = static_cast<std::size_t>(reach.right - reach.left) * static_cast<std::size_t>(reach.bottom - reach.top);
+
+    FillerUnder filler(colors, width, top.data(), state.data());
+    std::vector<std::pair<PixelBox, int>> slice;
+    slice.reserve(topSlice);
+    std::size_t down = to; // squares [down, to) are painted from the top
+    while (open > 0 && down > from && to - down < mostFromTheTop) {
+        const std::size_t start = down - std::min(topSlice, down - from);
+        slice.clear();
+        boxes.each(list, start, down, [&](const PixelBox& b, int color) { slice.emplace_back(b, color); });
+        for (auto s = slice.rbegin(); s != slice.rend() && open > 0; ++s)
+            open -= filler.fill(s->first, s->second);
+        down = start;
+    }
+    // Pixels still open: the squares below, forward, under those painted.
+    if (open > 0 && down > from)
+        rasterSquaresOnTwoCores(first, first + static_cast<std::ptrdiff_t>(down - from), colors, width, height, rgb);
+    for (int j = reach.top; j < reach.bottom; j++)
+        for (int i = reach.left; i < reach.right; i++) {
+            const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(width) + i;
+            if (state[at] == 1)
+                std::memcpy(rgb + at * 3, top.data() + at * 3, 3);
+        }
 }

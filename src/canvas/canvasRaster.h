@@ -29,6 +29,14 @@ void rasterSquares(SquareList::const_iterator first, SquareList::const_iterator 
 void rasterSquaresOnTwoCores(SquareList::const_iterator first, SquareList::const_iterator last,
                              const ColorBank& colors, int width, int height, std::uint8_t* rgb);
 
+// The same pixels again, for very many squares: painted from the last square
+// back, each pixel once, the topmost square over it deciding its color, and
+// done once every pixel the squares reach is decided, which over squares
+// drawn all over the canvas comes within a few hundred thousand of the
+// last. Where it does not, the squares below go forward on two cores.
+void rasterSquaresFromTheTop(SquareList::const_iterator first, SquareList::const_iterator last,
+                             const ColorBank& colors, int width, int height, std::uint8_t* rgb);
+
 // A corner coordinate as GL is given it: one far past the canvas is brought
 // nearer. llvmpipe's clipping loses part of a square whose corners lie
 // beyond about 1e9 units (half of one reaching 1e10 either way is not

@@ -57,8 +57,9 @@ namespace {
 const std::size_t copySpacing = 1024;
 
 // Squares painted at once when many are: between two of these a paint
-// beside the window looks whether it is still wanted.
-const std::size_t paintedAtOnce = std::size_t(1) << 22;
+// beside the window looks whether it is still wanted. Each such slice paints
+// from its top (rasterSquaresFromTheTop) until its pixels are decided.
+const std::size_t paintedAtOnce = std::size_t(1) << 24;
 
 // More squares than this to paint, some ten milliseconds' work, and the
 // paint goes beside the window.
@@ -294,7 +295,7 @@ void PaintedCanvas::bringTo(const SquareList& squares, const ColorBank& colors, 
             while (stop < end && !worthACopy(stop, end))
                 stop = std::min(end, stop + copySpacing);
             stop = std::min(stop, painted + paintedAtOnce);
-            rasterSquaresOnTwoCores(squares.begin() + static_cast<std::ptrdiff_t>(painted),
+            rasterSquaresFromTheTop(squares.begin() + static_cast<std::ptrdiff_t>(painted),
                                     squares.begin() + static_cast<std::ptrdiff_t>(stop), colors, w, h, pixels.data());
             painted = stop;
         }
