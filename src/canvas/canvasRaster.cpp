@@ -372,7 +372,12 @@ private:
     bool known = false;
 };
 
-// Squares painted from the top at most; the rest go forward.
+// Fewer squares than this are painted forward: the pixels' state and
+// the squares' reach cost more than they save.
+const std::size_t fromTheTopFrom = 4096;
+// Squares painted from the top at most, and at most half of them; the rest
+// go forward. Where the top squares leave some pixel undecided, the squares
+// are painted once and a half at most.
 const std::size_t mostFromTheTop = std::size_t(1) << 21;
 
 // Boxes::reach(), the later half on a thread of its own.
@@ -403,10 +408,11 @@ void rasterSquaresFromTheTop(SquareList::const_iterator first, SquareList::const
                              const ColorBank& colors, int width, int height, std::uint8_t* rgb)
 {
     const std::size_t from = first.position(), to = last.position();
-    if (to - from <= 2 * mostFromTheTop) {
+    if (to - from < fromTheTopFrom) {
         rasterSquaresOnTwoCores(first, last, colors, width, height, rgb);
         return;
     }
+    const std::size_t most = std::min(mostFromTheTop, (to - from) / 2);
     const SquareList& list = first.list();
     const Boxes boxes(width, height, to - from);
     // The pixels any of the squares covers lie in this box; the others keep
@@ -427,7 +433,7 @@ void rasterSquaresFromTheTop(SquareList::const_iterator first, SquareList::const
     std::vector<std::pair<PixelBox, int>> slice;
     slice.reserve(topSlice);
     std::size_t down = to; // squares [down, to) are painted from the top
-    while (open > 0 && down > from && to - down < mostFromTheTop) {
+    while (open > 0 && down > from && to - down < most) {
         const std::size_t start = down - std::min(topSlice, down - from);
         slice.clear();
         boxes.each(list, start, down, [&](const PixelBox& b, int color) { slice.emplace_back(b, color); });

@@ -29,11 +29,12 @@ void rasterSquares(SquareList::const_iterator first, SquareList::const_iterator 
 void rasterSquaresOnTwoCores(SquareList::const_iterator first, SquareList::const_iterator last,
                              const ColorBank& colors, int width, int height, std::uint8_t* rgb);
 
-// The same pixels again, for very many squares: painted from the last square
+// The same pixels again, for many squares: painted from the last square
 // back, each pixel once, the topmost square over it deciding its color, and
 // done once every pixel the squares reach is decided, which over squares
 // drawn all over the canvas comes within a few hundred thousand of the
-// last. Where it does not, the squares below go forward on two cores.
+// last, and over large squares within a few. Where it does not, the
+// squares below go forward on two cores.
 void rasterSquaresFromTheTop(SquareList::const_iterator first, SquareList::const_iterator last,
                              const ColorBank& colors, int width, int height, std::uint8_t* rgb);
 

@@ -15,13 +15,14 @@ namespace {
 TEST(FromTheTopRaster, PaintsThePixelsOfOneAfterTheOther)
 {
     ColorBank colors{BRENMO_SOURCE_DIR "/colorBank.txt"};
-    // Past the most a paint takes from the top twice over, where it starts.
+    // Past the most a paint takes from the top twice over.
     const int many = (1 << 22) + 4099;
     struct Case {
         const char* name;
         int width, height;
         std::size_t from;                  // the first square painted
-        void (*make)(SquareList&, int i); // square i of `many`
+        void (*make)(SquareList&, int i); // square i of `count`
+        int count = many;
     } cases[] = {
         {"small squares all over", 512, 512, 0,
          [](SquareList& s, int i) {
@@ -46,6 +47,24 @@ TEST(FromTheTopRaster, PaintsThePixelsOfOneAfterTheOther)
                  x += 40;
              s.push_back(x, y, x + 4, y + 4, i % 5);
          }},
+        // Fewer and larger: the top few decide most pixels, the first ones
+        // the corners (the last of these a few thousand squares back).
+        {"a few thousand large squares", 512, 512, 0,
+         [](SquareList& s, int i) {
+             if (i < 3) {
+                 s.push_back(-256, -256, -250 + static_cast<float>(i), 255, i);
+                 return;
+             }
+             float x = static_cast<float>(i * 37 % 300 - 250), y = static_cast<float>(i * 53 % 300 - 250);
+             s.push_back(x, y, x + 200, y + 200, i % 6);
+         },
+         5000},
+        {"a few thousand squares, some pixels left", 512, 512, 1000,
+         [](SquareList& s, int i) {
+             float x = static_cast<float>(i % 100 * 5 - 250), y = static_cast<float>(i / 100 % 100 * 5 - 250);
+             s.push_back(x, y, x + 4, y + 4, i % 4);
+         },
+         9000},
         // Squares of every form among them, off the canvas too.
         {"fractions and far corners", 1021, 1021, 0,
          [](SquareList& s, int i) {
@@ -60,7 +79,7 @@ TEST(FromTheTopRaster, PaintsThePixelsOfOneAfterTheOther)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SquareList squares;
-        for (int i = 0; i < many; i++)
+        for (int i = 0; i < c.count; i++)
             c.make(squares, i);
         std::size_t size = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height) * 3;
         // Over a canvas already painted, as a copy of it is painted on.
