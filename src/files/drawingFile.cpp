@@ -107,6 +107,16 @@ inline int leadingDigits(const char* p, int& value)
     return n;
 }
 
+// The bits set in `x`, counted here rather than by a call into the
+// compiler's library, as the processor is not known to count them itself.
+inline int ones(std::uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
 // Which of 64 bytes are whitespace (bit i for byte i), and which line feeds.
 struct WhitespaceBits {
     std::uint64_t space, newline;
@@ -243,11 +253,14 @@ const char* SquareParser::wholeSquares(const char* p, const char* end)
     long long windowLine = line, takenWindowLine = line;
     std::uint64_t takenFeeds = 0;
     const auto stop = [&] {
-        line = takenWindowLine + __builtin_popcountll(takenFeeds);
+        line = takenWindowLine + ones(takenFeeds);
         return taken;
     };
     int numbers[5];
     int got = 0;
+    // Squares the drawing has room for: held here, as each square stored
+    // could, for all the compiler knows, change the list.
+    std::size_t left = mostSquares - std::min(mostSquares, squares.size());
     bool spaceBefore = true; // `p` begins a number
     for (const char* w = p; end - w >= room; w += 64) {
         const WhitespaceBits bits = whitespaceOf(w);
@@ -265,15 +278,15 @@ const char* SquareParser::wholeSquares(const char* p, const char* end)
             if (got < 5)
                 continue;
             got = 0;
-            if (squares.size() >= mostSquares ||
-                !squares.pushWhole(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]))
+            if (left == 0 || !squares.pushWhole(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]))
                 return stop();
+            left--;
             taken = after;
             takenWindowLine = windowLine;
             takenFeeds = bits.newline & ((std::uint64_t(1) << at) - 1);
         }
         spaceBefore = bits.space >> 63;
-        windowLine += __builtin_popcountll(bits.newline);
+        windowLine += ones(bits.newline);
     }
     return stop();
 }
