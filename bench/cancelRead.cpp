@@ -1,5 +1,5 @@
 // Stopping a long read with Esc, in the real program under a private Xvfb,
-// driven with XTest as a person would. A drawing of tiny squares (12 bytes
+// driven with XTest as a person would. A drawing of tiny squares (20 bytes
 // each) is opened through File > Open; once the title shows the read's
 // progress, Esc is pressed and the pointer moved. Printed, from the press:
 //  - until the title is the program's name again (the read stopped);

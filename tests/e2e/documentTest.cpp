@@ -568,7 +568,13 @@ TEST_F(BigDrawingTest, TheWindowAnswersWhileABigDrawingIsPainted)
     auto fileMenuDown = [&] { return !canvas.pixelIs(titles[0] + 8, 33, black, 10); };
     auto painted = [&] { return canvas.pixelIs(150, 150, paletteColors[1]); };
 
-    ASSERT_GT(writeTinySquares(program.folder.file("big.cs"), 100'000'000, lastSquareGreen), 0);
+    // Tiny squares side by side with a pixel between them, which none
+    // covers: painted from the last back, the paint never finds every pixel
+    // they reach decided, and paints them all, as a drawing of squares all
+    // over does not have to.
+    ASSERT_GT(writeRepeated(program.folder.file("big.cs"), "", "0 0 \n1 1 \n0\n2 0 \n3 1 \n0\n", 50'000'000,
+                            lastSquareGreen),
+              0);
     ASSERT_TRUE(canvas.openThroughDialog("big.cs"));
     ASSERT_TRUE(waitFor([&] { return percentInTitle() >= 0; }, 120)) << "the read never showed its progress";
     ASSERT_TRUE(waitFor([&] { return screen.title(program.window) == "BrenmoV2"; }, 180)) << "the read did not end";
@@ -599,12 +605,53 @@ TEST_F(BigDrawingTest, TheWindowAnswersWhileABigDrawingIsPainted)
     EXPECT_TRUE(canvas.pixelIs(150, 150, paletteColors[1])) << canvas.pixel(150, 150);
 }
 
+// A drawing of millions of squares all over shows, at each pixel, the last
+// square drawn over it: four squares side by side, over and over, red for
+// the first half of the drawing and in the third color for the second, and
+// a green square last.
+TEST_F(BigDrawingTest, ABigDrawingShowsTheLastSquareOverEachPixel)
+{
+    const std::string quarters = "-250 -200 \n0 0 \n%\n0 -200 \n250 0 \n%\n-250 0 \n0 250 \n%\n0 0 \n250 250 \n%\n";
+    auto inColor = [&](char color) {
+        std::string unit = quarters;
+        for (char& c : unit)
+            c = c == '%' ? color : c;
+        return unit;
+    };
+    // 9 million squares: the paint reaches the copy kept at 2^23, past the
+    // 4 million it paints at once the usual way.
+    const long long units = 2'250'000;
+    const std::string path = program.folder.file("big.cs");
+    ASSERT_GT(writeRepeated(path, "", inColor('0'), units / 2, ""), 0);
+    {
+        std::ofstream more(path, std::ios::app | std::ios::binary);
+        std::string thousand;
+        for (int i = 0; i < 1000; i++)
+            thousand += inColor('2');
+        for (long long i = 0; i < units / 2 / 1000; i++)
+            more << thousand;
+        more << "-20 -20 \n20 20 \n1\n";
+        ASSERT_TRUE(more.good());
+    }
+    ASSERT_TRUE(canvas.openThroughDialog("big.cs"));
+    ASSERT_TRUE(readAndShown(256, 256, green)) << "the last square never showed";
+    ASSERT_TRUE(waitFor([&] { return canvas.pixelIs(100, 150, paletteColors[2]); }, 60))
+        << "the drawing never showed whole: " << canvas.pixel(100, 150);
+    for (auto [x, y] : {std::pair{100, 150}, {356, 150}, {100, 400}, {400, 400}, {10, 60}, {505, 505}})
+        EXPECT_TRUE(canvas.shows(x, y, paletteColors[2])) << x << ", " << y << ": " << canvas.pixel(x, y);
+    for (auto [x, y] : {std::pair{256, 256}, {240, 240}, {275, 275}})
+        EXPECT_TRUE(canvas.shows(x, y, green)) << x << ", " << y << ": " << canvas.pixel(x, y);
+    for (auto [x, y] : {std::pair{3, 300}, {300, 509}})
+        EXPECT_TRUE(canvas.shows(x, y, black)) << x << ", " << y << ": " << canvas.pixel(x, y);
+}
+
 // While a big drawing is saved or exported, the window answers at once: the
 // window manager's ping, and a drag over it, as not taken, and its drop.
 // The work goes on, and the drawing stays.
 TEST_F(BigDrawingTest, APingAndADropDuringALongSaveOrExportAreAnsweredAtOnce)
 {
-    ASSERT_GT(writeTinySquares(program.folder.file("big.cs"), 100'000'000, lastSquareGreen), 0);
+    // Whole units: read at once, the save and export still take seconds.
+    ASSERT_GT(writeRepeated(program.folder.file("big.cs"), "", "0 0 \n1 1 \n0\n", 100'000'000, lastSquareGreen), 0);
     program.folder.write("dropped.cs", "44 44 \n144 144 \n2\n");
     ASSERT_TRUE(canvas.openThroughDialog("big.cs"));
     ASSERT_TRUE(readAndShown(150, 150, paletteColors[1])) << "title \"" << screen.title(program.window) << "\"";
@@ -649,7 +696,7 @@ TEST_F(BigDrawingTest, AFileTooBigForTheMemoryIsRefusedAndTheDrawingStays)
     program.folder.write("kept.cs", lastSquareGreen);
     ASSERT_TRUE(canvas.openThroughDialog("kept.cs"));
     ASSERT_TRUE(canvas.shows(150, 150, paletteColors[1])) << "the drawing to keep did not open";
-    // 50 million squares take 500 MB; the program may map 200 MB more than
+    // 50 million squares take 300 MB; the program may map 200 MB more than
     // it has now, which leaves room for the dialogs and their message.
     ASSERT_GT(writeTinySquares(program.folder.file("big.cs"), 50'000'000), 0);
     ASSERT_TRUE(program.limitMemory(200L << 20)) << "the program's memory could not be limited";
@@ -671,7 +718,7 @@ TEST_F(BigDrawingTest, AFileTooBigForTheMemoryIsRefusedAndTheDrawingStays)
 
 TEST_F(BigDrawingTest, ASquarePastTheMostADrawingHoldsIsRefusedWithAMessage)
 {
-    // As many squares as a drawing holds, the last one green: a file of 1.3 GB.
+    // As many squares as a drawing holds, the last one green: a file of 2.1 GB.
     ASSERT_GT(writeTinySquares(program.folder.file("full.cs"), static_cast<long long>(maxSquares) - 1, lastSquareGreen),
               0);
     ASSERT_TRUE(canvas.openThroughDialog("full.cs"));

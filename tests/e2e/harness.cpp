@@ -1483,7 +1483,7 @@ long long writeRepeated(const std::string& path, const std::string& head, const 
 
 long long writeTinySquares(const std::string& path, long long count, const std::string& tail)
 {
-    return writeRepeated(path, "", "0 0 \n1 1 \n0\n", count, tail);
+    return writeRepeated(path, "", "0.5 0.5 \n1.5 1.5 \n0\n", count, tail);
 }
 
 void Program::signal(int number)

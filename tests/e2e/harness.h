@@ -312,10 +312,11 @@ Finished runWithoutDisplay(const TempFolder& folder, const std::vector<std::stri
 Finished runToTheEnd(const TempFolder& folder, const std::vector<std::string>& arguments,
                      const std::vector<std::pair<std::string, std::string>>& environment, double seconds = 60);
 
-// Writes a drawing file of `count` squares of one unit at the centre
-// ("0 0 \n1 1 \n0\n", 12 bytes each, 6 bytes a square in the program's
-// memory) followed by `tail`: a big drawing that takes long to read. Its
-// size, or -1 when it could not be written whole.
+// Writes a drawing file of `count` squares of one unit at the centre, on
+// half units ("0.5 0.5 \n1.5 1.5 \n0\n", 20 bytes each, 6 bytes a square in
+// the program's memory) followed by `tail`: a big drawing that takes long to
+// read, its fractions read a number at a time (100 million in some 4 s on
+// two cores). Its size, or -1 when it could not be written whole.
 long long writeTinySquares(const std::string& path, long long count, const std::string& tail = "");
 // Writes `head`, `unit` `count` times, and `tail`, a megabyte or so at a
 // time; its size, or -1 when it could not be written whole.
