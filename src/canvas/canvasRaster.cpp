@@ -331,11 +331,15 @@ namespace {
 
 // Fills boxes in palette colors over `rgb`, only the pixels `state` (one
 // byte a pixel) has as 0, marking them 1: painting from the last square
-// back, each pixel takes the color of the topmost square over it.
+// back, each pixel takes the color of the topmost square over it. Rows
+// with no such pixel left are passed over, and runs of eight decided
+// pixels at once, so that large squares over a canvas mostly decided cost
+// little.
 class FillerUnder {
 public:
-    FillerUnder(const ColorBank& colors, int width, std::uint8_t* rgb, std::uint8_t* state)
-        : colors(colors), width(width), rgb(rgb), state(state)
+    FillerUnder(const ColorBank& colors, int width, std::uint8_t* rgb, std::uint8_t* state,
+                std::vector<int>& openInRow)
+        : colors(colors), width(width), rgb(rgb), state(state), openInRow(openInRow)
     {
     }
 
@@ -350,14 +354,29 @@ public:
         }
         std::size_t filled = 0;
         for (int j = box.top; j < box.bottom; j++) {
+            if (openInRow[static_cast<std::size_t>(j)] == 0)
+                continue;
             const std::size_t row = static_cast<std::size_t>(j) * static_cast<std::size_t>(width);
-            for (int i = box.left; i < box.right; i++) {
-                if (state[row + i])
-                    continue;
-                state[row + i] = 1;
-                std::memcpy(rgb + (row + i) * 3, pixel, 3);
-                filled++;
+            int filledHere = 0;
+            for (int i = box.left; i < box.right;) {
+                if (i + 8 <= box.right) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, state + row + i, 8);
+                    // No byte of the eight is 0.
+                    if (((eight - 0x0101010101010101ull) & ~eight & 0x8080808080808080ull) == 0) {
+                        i += 8;
+                        continue;
+                    }
+                }
+                if (!state[row + i]) {
+                    state[row + i] = 1;
+                    std::memcpy(rgb + (row + i) * 3, pixel, 3);
+                    filledHere++;
+                }
+                i++;
             }
+            openInRow[static_cast<std::size_t>(j)] -= filledHere;
+            filled += static_cast<std::size_t>(filledHere);
         }
         return filled;
     }
@@ -367,6 +386,7 @@ private:
     const int width;
     std::uint8_t* const rgb;
     std::uint8_t* const state;
+    std::vector<int>& openInRow;
     int lastColor = 0;
     std::uint8_t pixel[3] = {};
     bool known = false;
@@ -375,9 +395,9 @@ private:
 // Fewer squares than this are painted forward: the pixels' state and
 // the squares' reach cost more than they save.
 const std::size_t fromTheTopFrom = 4096;
-// Squares painted from the top at most, and at most half of them; the rest
-// go forward. Where the top squares leave some pixel undecided, the squares
-// are painted once and a half at most.
+// Squares painted from the top at most, and at most half of them (or one
+// slice); the rest go forward. Where the top squares leave some pixel
+// undecided, most squares are painted once and a half at most.
 const std::size_t mostFromTheTop = std::size_t(1) << 21;
 
 // Boxes::reach(), the later half on a thread of its own.
@@ -404,13 +424,13 @@ const std::size_t topSlice = 4096;
 
 } // namespace
 
-void rasterSquaresFromTheTop(SquareList::const_iterator first, SquareList::const_iterator last,
+bool rasterSquaresFromTheTop(SquareList::const_iterator first, SquareList::const_iterator last,
                              const ColorBank& colors, int width, int height, std::uint8_t* rgb)
 {
     const std::size_t from = first.position(), to = last.position();
     if (to - from < fromTheTopFrom) {
         rasterSquaresOnTwoCores(first, last, colors, width, height, rgb);
-        return;
+        return false;
     }
     const std::size_t most = std::min(mostFromTheTop, (to - from) / 2);
     const SquareList& list = first.list();
@@ -419,7 +439,7 @@ void rasterSquaresFromTheTop(SquareList::const_iterator first, SquareList::const
     // their color.
     const PixelBox reach = reachOnTwoCores(boxes, list, from, to);
     if (reach.left >= reach.right || reach.top >= reach.bottom)
-        return;
+        return true;
 
     // Per pixel: 0 not painted yet, 1 painted from the top, 2 out of reach.
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -428,8 +448,11 @@ void rasterSquaresFromTheTop(SquareList::const_iterator first, SquareList::const
         std::memset(state.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(width) + reach.left, 0,
                     static_cast<std::size_t>(reach.right - reach.left));
     std::size_t open = static_cast<std::size_t>(reach.right - reach.left) * static_cast<std::size_t>(reach.bottom - reach.top);
+    std::vector<int> openInRow(static_cast<std::size_t>(height), 0);
+    for (int j = reach.top; j < reach.bottom; j++)
+        openInRow[static_cast<std::size_t>(j)] = reach.right - reach.left;
 
-    FillerUnder filler(colors, width, top.data(), state.data());
+    FillerUnder filler(colors, width, top.data(), state.data(), openInRow);
     std::vector<std::pair<PixelBox, int>> slice;
     slice.reserve(topSlice);
     std::size_t down = to; // squares [down, to) are painted from the top
@@ -442,7 +465,8 @@ void rasterSquaresFromTheTop(SquareList::const_iterator first, SquareList::const
         down = start;
     }
     // Pixels still open: the squares below, forward, under those painted.
-    if (open > 0 && down > from)
+    const bool forward = open > 0 && down > from;
+    if (forward)
         rasterSquaresOnTwoCores(first, first + static_cast<std::ptrdiff_t>(down - from), colors, width, height, rgb);
     for (int j = reach.top; j < reach.bottom; j++)
         for (int i = reach.left; i < reach.right; i++) {
@@ -450,4 +474,5 @@ void rasterSquaresFromTheTop(SquareList::const_iterator first, SquareList::const
             if (state[at] == 1)
                 std::memcpy(rgb + at * 3, top.data() + at * 3, 3);
         }
+    return !forward;
 }

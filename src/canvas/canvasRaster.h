@@ -34,8 +34,8 @@ void rasterSquaresOnTwoCores(SquareList::const_iterator first, SquareList::const
 // done once every pixel the squares reach is decided, which over squares
 // drawn all over the canvas comes within a few hundred thousand of the
 // last, and over large squares within a few. Where it does not, the
-// squares below go forward on two cores.
-void rasterSquaresFromTheTop(SquareList::const_iterator first, SquareList::const_iterator last,
+// squares below go forward on two cores. Says whether none went forward.
+bool rasterSquaresFromTheTop(SquareList::const_iterator first, SquareList::const_iterator last,
                              const ColorBank& colors, int width, int height, std::uint8_t* rgb);
 
 // A corner coordinate as GL is given it: one far past the canvas is brought

@@ -58,7 +58,9 @@ const std::size_t copySpacing = 1024;
 
 // Squares painted at once when many are: between two of these a paint
 // beside the window looks whether it is still wanted. Each such slice paints
-// from its top (rasterSquaresFromTheTop) until its pixels are decided.
+// from its top (rasterSquaresFromTheTop) until its pixels are decided,
+// mostly in tens of milliseconds; squares that leave a pixel undecided
+// take some tenths of a second a slice, more where they are large.
 const std::size_t paintedAtOnce = std::size_t(1) << 24;
 
 // More squares than this to paint, some ten milliseconds' work, and the
@@ -291,7 +293,7 @@ void PaintedCanvas::bringTo(const SquareList& squares, const ColorBank& colors, 
         if (abandoned && *abandoned)
             return;
         std::size_t stop = std::min(end, (painted / copySpacing + 1) * copySpacing);
-        if (many) { // up to the next count worth a copy, on two cores
+        if (many) { // up to the next count worth a copy, from its top
             while (stop < end && !worthACopy(stop, end))
                 stop = std::min(end, stop + copySpacing);
             stop = std::min(stop, painted + paintedAtOnce);

@@ -244,16 +244,19 @@ FileResult SquareParser::finish()
 // read to know where it begins.
 const char* SquareParser::wholeSquares(const char* p, const char* end)
 {
-    // Past the 64 bytes looked at, a number read from the last of them
-    // reads a sign, four digits and the byte after them.
+    // Past the 64 bytes looked at, a number that starts at the last of them
+    // reads at most five bytes: four of digits after its sign, and the one
+    // after them; one more is kept.
     const std::ptrdiff_t room = 64 + 6;
     const char* taken = p; // the end of the last square taken
     // Its line: that of the 64 bytes it ends in, and the line feeds before
     // it there.
     long long windowLine = line, takenWindowLine = line;
     std::uint64_t takenFeeds = 0;
+    std::size_t took = 0;
     const auto stop = [&] {
         line = takenWindowLine + ones(takenFeeds);
+        readWhole += took;
         return taken;
     };
     int numbers[5];
@@ -281,6 +284,7 @@ const char* SquareParser::wholeSquares(const char* p, const char* end)
             if (left == 0 || !squares.pushWhole(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]))
                 return stop();
             left--;
+            took++;
             taken = after;
             takenWindowLine = windowLine;
             takenFeeds = bits.newline & ((std::uint64_t(1) << at) - 1);

@@ -67,6 +67,8 @@ public:
     bool betweenSquares() const { return have == 0 && carry.empty(); }
     // The line the bytes fed so far end on.
     long long lastLine() const { return line; }
+    // For tests: the squares read many at a time, as whole numbers.
+    std::size_t squaresReadWhole() const { return readWhole; }
 
 private:
     const char* wholeSquares(const char* p, const char* end);
@@ -85,6 +87,7 @@ private:
     long long carryLine = 0;
     long long line = 1;
     int wholeSquaresPaused = 0; // squares to read before trying wholeSquares() again
+    std::size_t readWhole = 0;
     bool atStart;          // a byte-order mark is skipped there
     bool refusedMore = false;
 };

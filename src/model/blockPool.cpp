@@ -98,12 +98,13 @@ void* take(std::size_t bytes)
     Pool& p = pool();
     std::lock_guard<std::mutex> hold(p.lock);
     Piece* piece = nullptr;
-    for (Piece* open : p.open) // a piece or two of each size
+    for (Piece* open : p.open) // pieces with room are filled before another is made
         if (open->blockBytes == bytes) {
             piece = open;
             break;
         }
     if (!piece) {
+        p.open.reserve(p.open.size() + 1); // before the piece, which would be lost if this threw
         piece = newPiece(bytes);
         p.held++;
         piece->openAt = p.open.size();
@@ -112,8 +113,9 @@ void* take(std::size_t bytes)
     void* block;
     if (piece->free) {
         block = piece->free;
-        SHOW(block, bytes);
+        SHOW(block, sizeof(void*));
         piece->free = *static_cast<void**>(block);
+        SHOW(block, bytes);
     } else {
         block = piece->blockAt(piece->fresh++);
         SHOW(block, bytes);
@@ -146,7 +148,7 @@ void give(void* block, std::size_t bytes)
     }
     *static_cast<void**>(block) = piece->free;
     piece->free = block;
-    HIDE(static_cast<char*>(block) + sizeof(void*), bytes - sizeof(void*));
+    HIDE(block, bytes); // the link too: read only here, under the lock
     if (wasFull) {
         piece->openAt = p.open.size();
         p.open.push_back(piece);

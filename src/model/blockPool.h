@@ -6,6 +6,8 @@
 // virtual machine each of those costs some microseconds). Each piece holds
 // blocks of one size; a piece goes back to the system once its last block
 // is given back. Blocks may be taken and given back on any thread.
+// AddressSanitizer is told which blocks are free; a block never given back
+// is not reported as a leak, as the pieces are not the allocator's.
 
 #include <cstddef>
 

@@ -74,7 +74,7 @@ public:
     // -512 to 511, the index 0 to 15); false, nothing stored, otherwise.
     bool pushWhole(int x1, int y1, int x2, int y2, int color)
     {
-        const auto in = [](int v) { return static_cast<unsigned>(v + packedHalves / 2) < unsigned(packedHalves); };
+        const auto in = [](int v) { return static_cast<unsigned>(v) + unsigned(packedHalves / 2) < unsigned(packedHalves); };
         if (!in(x1) || !in(y1) || !in(x2) || !in(y2) || static_cast<unsigned>(color) > 15)
             return false;
         std::size_t slot = count % blockSize;

@@ -652,22 +652,27 @@ TEST(DrawingFile, ParsingInTwoPartsGivesWhatOneParseGives)
 // give the same squares (a -0 kept), damage and line.
 TEST(DrawingFile, SquaresOfWholeNumbersGiveWhatANumberAtATimeGives)
 {
-    const char* const odd[] = {"-0", "+1", "2.5", "12345", "99999", "-1234", "9999", "511", "512", "-512", "-513",
-                               "1e2", "0x1", "--1", "-", "1-", "007", "0", "16", "15", "-1", "nan", "\xC3\xA9"};
+    const std::string odd[] = {"-0", "+1", "2.5", "12345", "99999", "-1234", "9999", "511", "512", "-512", "-513",
+                               "1e2", "0x1", "--1", "-", "1-", "007", "0", "16", "15", "-1", "nan", "\xC3\xA9",
+                               std::string("7\0", 2), std::string("\0", 1), "12\xFA", "3\xFF", "\xFF"};
     const char* const spaces[] = {" ", " ", " ", "\n", " \n", "\t", "\r\n", "  ", "\v", "\f", " \n\n"};
     for (unsigned seed = 1; seed <= 60; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
-        std::uniform_int_distribution<int> number(-600, 600), digits(0, 3), percent(0, 99), index(0, 20);
-        // Up to an odd number in one in twenty, or none at all.
+        // Corners on the canvas and palette indexes of 4 bits, as drawn:
+        // the odd numbers include those past them, which widen the block.
+        std::uniform_int_distribution<int> number(-511, 511), digits(0, 3), percent(0, 99), index(0, 20),
+            color(0, 15);
+        // Up to an odd number in one in twenty, or none at all, after the
+        // first hundred squares.
         const int oddOnes = seed % 3 == 0 ? 0 : seed % 3 == 1 ? 1 : 5;
         std::string text;
         const int squareCount = 200 + static_cast<int>(seed) * 40;
         for (int n = 0; n < squareCount * 5; n++) {
-            if (percent(random) < oddOnes)
-                text += odd[static_cast<std::size_t>(index(random)) % (sizeof odd / sizeof *odd)];
+            if (n >= 500 && percent(random) < oddOnes)
+                text += odd[random() % (sizeof odd / sizeof *odd)];
             else if (n % 5 == 4)
-                text += std::to_string(index(random) % 17);
+                text += std::to_string(color(random));
             else
                 text += std::to_string(number(random) / (1 + digits(random) * 10));
             text += percent(random) < 90 ? (n % 5 == 4 ? "\n" : n % 5 == 1 || n % 5 == 3 ? " \n" : " ")
@@ -678,7 +683,14 @@ TEST(DrawingFile, SquaresOfWholeNumbersGiveWhatANumberAtATimeGives)
         const std::size_t most = seed % 5 == 0 ? static_cast<std::size_t>(squareCount / 2) : maxSquares;
 
         Squares whole, byByte;
-        FileResult fast = parseDrawing(text, whole, most);
+        SquareParser atOnce(whole, most);
+        atOnce.feed(text);
+        FileResult fast = atOnce.finish();
+        // Read many at a time: all but the last few where nothing is odd.
+        if (oddOnes == 0)
+            EXPECT_GE(atOnce.squaresReadWhole() + 8, whole.size());
+        else
+            EXPECT_GT(atOnce.squaresReadWhole(), 50u);
         SquareParser parser(byByte, most);
         for (char c : text)
             if (!parser.feed(std::string_view(&c, 1)))
