@@ -618,8 +618,7 @@ TEST_F(BigDrawingTest, ABigDrawingShowsTheLastSquareOverEachPixel)
             c = c == '%' ? color : c;
         return unit;
     };
-    // 9 million squares: the paint reaches the copy kept at 2^23, past the
-    // 4 million it paints at once the usual way.
+    // 9 million squares: the copy kept at 2^23 is painted from its top.
     const long long units = 2'250'000;
     const std::string path = program.folder.file("big.cs");
     ASSERT_GT(writeRepeated(path, "", inColor('0'), units / 2, ""), 0);
