@@ -104,7 +104,9 @@ void* take(std::size_t bytes)
             break;
         }
     if (!piece) {
-        p.open.reserve(p.open.size() + 1); // before the piece, which would be lost if this threw
+        // Room for every piece held: give() then never grows the list, and
+        // so never throws; and the piece is not lost if this does.
+        p.open.reserve(p.held + 1);
         piece = newPiece(bytes);
         p.held++;
         piece->openAt = p.open.size();
